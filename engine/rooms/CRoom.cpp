@@ -244,5 +244,6 @@ CRoom* Room_GetCurrent()
 void Room_SetCurrent(CRoom* room)
 {
     g_currentRoom = room;
+    Layer_ElementMapChanged();
     Instance_SetCurrentRoom(room);
 }

@@ -637,6 +637,7 @@ void CRoomLayers::AttachPendingLayers()
         InsertLayer(layer);
         for (CLayerElement* e = layer->firstElement; e; e = e->next) {
             m_elementMap.Insert(e->id, e);
+            Layer_ElementMapChanged();
             if (e->type == ELEMENT_INSTANCE) {
                 auto* ie = static_cast<CLayerInstanceElement*>(e);
                 m_instanceElementMap.Insert(ie->inst_id, ie);
@@ -743,6 +744,7 @@ void CRoomLayers::FreeLayers()
     }
     m_layerMap.Clear();
     m_elementMap.Clear();
+    Layer_ElementMapChanged();
     m_instanceElementMap.Clear();
     m_pElementCache = nullptr;
 }

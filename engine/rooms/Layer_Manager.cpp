@@ -79,6 +79,7 @@ void Unqueue(CLayerElement* element)
 void ReleaseElement(CRoom* room, CLayerElement* element)
 {
     room->m_elementMap.Remove(element->id);
+    Layer_ElementMapChanged();
     if (room->m_pElementCache == element)
         room->m_pElementCache = nullptr;
     if (CLayerInstanceElement* e = AsInstanceElement(element)) {
@@ -336,6 +337,7 @@ void CRoomLayers::InsertElement(CLayer* layer, CLayerElement* element, bool appe
     }
     element->layer = layer;
     m_elementMap.Insert(element->id, element);
+    Layer_ElementMapChanged();
     if (CLayerInstanceElement* e = AsInstanceElement(element))
         m_instanceElementMap.Insert(e->inst_id, e);
 }
@@ -546,6 +548,8 @@ int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* eleme
         layer = Layer_CreateDynamic(room, depth);
     return Layer_AddElement(room, layer, element, makeRuntime);
 }
+
+uint64_t g_layerElementMapVersion = 0;
 
 CLayerElement* Layer_GetElement(CRoom* room, int32_t elementId, CLayer** layer)
 {

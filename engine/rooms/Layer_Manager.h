@@ -62,6 +62,17 @@ int32_t Layer_AddElement(CRoom* room, CLayer* layer, CLayerElement* element, boo
 int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bool makeRuntime, bool dynamic);
 // Through the one-entry cache, then the element map (a hit refreshes the cache); its layer in *layer when asked.
 CLayerElement* Layer_GetElement(CRoom* room, int32_t elementId, CLayer** layer = nullptr);
+// Moves whenever an element enters or leaves any room's element map and whenever the current room changes: what
+// Layer_GetElement found in the current room still holds while it stands. Read inline: every UI placement asks it.
+extern uint64_t g_layerElementMapVersion;
+inline uint64_t Layer_ElementMapVersion()
+{
+    return g_layerElementMapVersion;
+}
+inline void Layer_ElementMapChanged()
+{
+    ++g_layerElementMapVersion;
+}
 // The id of the layer of the instance's element; -1 when none.
 int32_t Layer_GetInstanceLayerId(CRoom* room, int32_t instanceId);
 // The element the instance map names for the instance id; null when none.

@@ -24,6 +24,7 @@ struct FlexNodeState {
     FlexOwnerHooks hooks{};
     FlexBoxConfig config;
     uint32_t generation = 0; // moves at every FlexNode_FreeAll
+    uint64_t ownerVersion = 0;
 };
 FlexNodeState g_flex;
 
@@ -127,6 +128,7 @@ FlexBox* FlexNode_Create(UILayerContainer* owner)
     auto* record = new FlexNodeRecord;
     record->id = id;
     record->owner = owner;
+    ++g_flex.ownerVersion;
     RValue undefined;
     RValue_InitUnset(&undefined);
     undefined.kind = VALUE_UNDEFINED;
@@ -190,6 +192,12 @@ void FlexNode_SetOwner(FlexBox* node, UILayerContainer* owner)
     FlexNodeRecord* record = FlexNode_Record(node);
     record->owner = owner;
     record->measuredStamp = 0;
+    ++g_flex.ownerVersion;
+}
+
+uint64_t FlexNode_OwnerVersion()
+{
+    return g_flex.ownerVersion;
 }
 
 uint32_t FlexNode_Generation()
@@ -320,23 +328,19 @@ FlexSize FlexNode_CallScriptMeasure(FlexBox* node, float width, int32_t widthMod
     return size;
 }
 
-namespace {
-
-void FlexNode_BeginLayout()
+FlexNodeLayoutScope::FlexNodeLayoutScope()
 {
     ++g_flex.layoutDepth;
     ++g_flex.layoutStamp;
     PublishStamp();
 }
 
-void FlexNode_EndLayout()
+FlexNodeLayoutScope::~FlexNodeLayoutScope()
 {
     --g_flex.layoutDepth;
     ++g_flex.layoutStamp;
     PublishStamp();
 }
-
-} // namespace
 
 bool FlexNode_CheckTreeChange()
 {
@@ -348,18 +352,17 @@ bool FlexNode_CheckTreeChange()
 
 void FlexNode_CalculateLayout(FlexBox* root, float width, float height, int32_t direction)
 {
-    struct Guard {
-        Guard() { FlexNode_BeginLayout(); }
-        ~Guard() { FlexNode_EndLayout(); }
-    } guard;
+    FlexNodeLayoutScope scope;
     FlexBox_CalculateLayout(root, width, height, direction);
 }
 
 void FlexNode_EnsurePanels(FlexBox* node)
 {
     FlexNodeRecord* record = FlexNode_Record(node);
-    if (!record->owner && g_flex.hooks.newPanel)
+    if (!record->owner && g_flex.hooks.newPanel) {
         record->owner = g_flex.hooks.newPanel(node, nullptr, false);
+        ++g_flex.ownerVersion;
+    }
     for (FlexBox* child : node->children)
         FlexNode_EnsurePanels(child);
 }

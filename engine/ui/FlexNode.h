@@ -6,8 +6,8 @@
 // node's entry stays null. A node's script value is a ref of type 0x8000007 ("flexpanel") carrying the id. The
 // struct form's keys are matched as variable ids (whole names, case-sensitive), resolved with the first node.
 //
-// While a layout runs (FlexNode_BeginLayout .. FlexNode_EndLayout), script measure functions may run, and they
-// must not change the tree under the layout: inserting, removing and deleting nodes then raise a script error.
+// While a layout runs (a FlexNodeLayoutScope lives), script measure functions may run, and they must not change the
+// tree under the layout: inserting, removing and deleting nodes then raise a script error.
 //
 // The containers of UI layers that own nodes reach this module through FlexOwnerHooks, which the UI layers install;
 // without them no node has an owner. Main thread only.
@@ -99,6 +99,9 @@ inline UILayerContainer* FlexNode_GetOwner(const FlexBox* node)
 }
 int32_t FlexNode_GetId(const FlexBox* node);
 void FlexNode_SetOwner(FlexBox* node, UILayerContainer* owner);
+// Moves whenever a node is given an owner (or loses it): a walk that found the owners of a tree holds while it
+// stands and the tree keeps its shape.
+uint64_t FlexNode_OwnerVersion();
 // The live node of an id; null for an id never issued or deleted.
 FlexBox* FlexNode_FromId(int32_t id);
 // The node's script value.
@@ -132,6 +135,14 @@ inline uint64_t FlexNode_LayoutStamp()
 {
     return g_flexPublishedStamp;
 }
+// A layout runs while one lives (nested ones count): its start and its end move the stamp.
+class FlexNodeLayoutScope {
+public:
+    FlexNodeLayoutScope();
+    ~FlexNodeLayoutScope();
+    FlexNodeLayoutScope(const FlexNodeLayoutScope&) = delete;
+    FlexNodeLayoutScope& operator=(const FlexNodeLayoutScope&) = delete;
+};
 // False, after raising "flexpanel nodes cannot be changed by a measure function during a layout", inside a layout.
 bool FlexNode_CheckTreeChange();
 // FlexBox_CalculateLayout inside the guard.

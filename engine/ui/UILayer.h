@@ -18,6 +18,7 @@
 #pragma once
 
 #include "core/RValue.h"
+#include "rooms/Layer_Manager.h"
 #include "ui/FlexNode.h"
 #include "ui/flex/FlexBox.h"
 
@@ -152,6 +153,23 @@ public:
 
     int32_t order = 0;
     int32_t elementId = -1;
+
+protected:
+    // The run-time element of elementId in the current room (null when none), looked up again only after the
+    // rooms' elements or the id changed.
+    CLayerElement* RoomElement()
+    {
+        if (Layer_ElementMapVersion() != m_roomElementVersion || elementId != m_roomElementId) [[unlikely]]
+            FindRoomElement();
+        return m_roomElement;
+    }
+
+private:
+    void FindRoomElement();
+
+    CLayerElement* m_roomElement = nullptr;
+    uint64_t m_roomElementVersion = ~uint64_t(0); // Layer_ElementMapVersion() at the last look-up
+    int32_t m_roomElementId = -1;
 };
 
 class UILayerContainer : public UILayerBase {
@@ -174,8 +192,7 @@ public:
     void PrepareMeasure();
     // The largest width and height the elements ask of the node's box in the space given, kept on the node's record
     // for the rest of the layout when no element's size hangs on the space.
-    FlexSize MeasureElements(FlexBox* node, float availableWidth, float availableHeight);
-    void Place(const UIRect& parentRect, const UIRect& clip, bool clipOn);
+    FlexSize MeasureElements(FlexBox* node, FlexNodeRecord* record, float availableWidth, float availableHeight);
     // The panels below, in node order.
     template <typename F>
     void ForEachChildContainer(F f) const
@@ -223,6 +240,38 @@ public:
     float offsetX = 0, offsetY = 0;
     // The tree's shape (FlexBox_ShapeVersion) its leaves were last given their measure at; ~0: never.
     uint64_t preparedShape = ~uint64_t(0);
+
+    // One step of placement: a container's box made from its parent's (element null), or an element placed into
+    // its container's box. The steps run in the order of the tree walk: a container, its panels' steps, then its
+    // own elements.
+    struct PlaceStep {
+        FlexBox* node;            // a container's node; null for an element
+        UILayerElement* element;  // null for a container
+        int32_t frame;            // the parent's box (a container) or the container's box (an element); -1: none
+        bool clipContent;         // a container's
+    };
+    // A container's box as placement made it, and the clip its content takes.
+    struct PlaceFrame {
+        UIRect box, clip;
+        bool clipOn;
+    };
+
+private:
+    // The steps and the leaves, made again when the tree's shape, a node's owner or a container's elements changed.
+    void PrepareWalks();
+    // Within the layout, before the flex layout asks: each leaf's elements measured and kept on its node's record.
+    void MeasureLeaves();
+    void Place(const UIRect& rect);
+
+    // The containers whose nodes have no children, with their nodes' records, in the walk's order.
+    struct Leaf {
+        UILayerContainer* container;
+        FlexNodeRecord* record;
+    };
+    std::vector<Leaf> m_leaves;
+    std::vector<PlaceStep> m_placeSteps;
+    std::vector<PlaceFrame> m_placeFrames;
+    uint64_t m_walksStructure = ~uint64_t(0); // UILayer_StructureVersion() the walks were made at
 };
 
 class UILayerFlexPanel final : public UILayerChild, public UILayerContainer {
@@ -338,6 +387,11 @@ void UILayer_BindAll();
 void UILayer_FreeAll();
 
 // --- layout (UILayer_Layout.cpp)
+// Moves whenever a UI layer's walk may meet other containers or elements: a tree's shape, a node's owner or a
+// container's element list changed.
+uint64_t UILayer_StructureVersion();
+// A container's element list changed.
+void UILayer_ElementsChanged();
 void UILayer_LayoutAll(UIRect rect, int32_t space);
 void UILayer_Relayout(UILayer* layer);
 // (0, 0, w, h): the first visible view's camera size (its surface's or port's without a camera); the room's size with
@@ -350,7 +404,20 @@ FlexSize UILayerContainer_Measure(FlexBox* node, float width, int32_t widthMode,
 // of 0 (which has no aspect).
 FlexSize UILayerElement_KeepAspectSize(FlexBox* node, float availableWidth, float availableHeight,
                                        const FlexElementProps& flex, FlexSize natural);
-// The anchor's point of R plus (dx, dy); Custom and unknown anchors are (dx, dy) alone.
-void UILayerElement_AnchorPoint(const UIRect& rect, float dx, float dy, int32_t anchor, float* x, float* y);
+// The anchor's point of R plus (dx, dy); Custom and unknown anchors are (dx, dy) alone. Inline: every placement
+// asks it.
+inline void UILayerElement_AnchorPoint(const UIRect& r, float dx, float dy, int32_t anchor, float* x, float* y)
+{
+    if (anchor < TopLeft || anchor > BottomRight) {
+        *x = dx;
+        *y = dy;
+        return;
+    }
+    const int32_t column = anchor % 3, row = anchor / 3;
+    const float xs[] = {r.left, r.left + (r.right - r.left + 1) * 0.5f, r.right};
+    const float ys[] = {r.top, r.top + (r.bottom - r.top + 1) * 0.5f, r.bottom};
+    *x = xs[column] + dx;
+    *y = ys[row] + dy;
+}
 
 } // namespace tq::uilayer

@@ -314,8 +314,10 @@ void UILayerContainer::ElementsFromArray(const RValue* array)
         }
         FlexStructRead r{entry->obj, {}};
         std::unique_ptr<UILayerElement> element = ElementFromStruct(r);
-        if (element && !r.failed)
+        if (element && !r.failed) {
             elements.push_back(element.release());
+            UILayer_ElementsChanged();
+        }
         if (!entry->obj->m_pVariables)
             continue;
         for (auto [id, cell] : *entry->obj->m_pVariables) {

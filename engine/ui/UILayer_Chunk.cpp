@@ -362,6 +362,7 @@ struct Builder {
             return;
         }
         container->elements.push_back(element);
+        UILayer_ElementsChanged();
         state.elementOrderCounter += kElementOrderStep;
     }
 

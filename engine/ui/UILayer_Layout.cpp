@@ -48,7 +48,7 @@ bool HasNoAspect(FlexSize s)
 }
 
 // The size of a sprite's frame (scaled) rotated by -angle about its scaled origin.
-FlexSize RotatedSpriteSize(const CSprite* sprite, float scaleX, float scaleY, float angle)
+inline FlexSize RotatedSpriteSize(const CSprite* sprite, float scaleX, float scaleY, float angle)
 {
     const float rect[4] = {0, 0, float(sprite->width) * scaleX - 1, float(sprite->height) * scaleY - 1};
     if (std::fabs(angle) <= g_MathEpsilon) // the usual unrotated element: the rectangle itself, without a call
@@ -160,7 +160,15 @@ void UILayer::Layout(UIRect rect, int32_t space)
         PrepareMeasure();
         preparedShape = FlexBox_ShapeVersion();
     }
-    FlexNode_CalculateLayout(node, rect.right - rect.left, rect.bottom - rect.top, direction);
+    if (m_walksStructure != UILayer_StructureVersion()) {
+        PrepareWalks();
+        m_walksStructure = UILayer_StructureVersion();
+    }
+    {
+        FlexNodeLayoutScope scope;
+        MeasureLeaves();
+        FlexBox_CalculateLayout(node, rect.right - rect.left, rect.bottom - rect.top, direction);
+    }
     UIRect p = rect;
     double gx = kNoGUIOffset, gy = kNoGUIOffset;
     if (State().shell.guiOffset)
@@ -171,8 +179,89 @@ void UILayer::Layout(UIRect rect, int32_t space)
     p.right += dx;
     p.top += dy;
     p.bottom += dy;
-    Place(p, p, false);
+    Place(p);
     laidOut = true;
+}
+
+namespace {
+
+uint64_t g_elementsVersion = 0;
+
+// The steps of a container and of its panels below, in the order of the walk, and the leaves among them.
+template <typename Leaves>
+void AddWalks(UILayerContainer* container, int32_t parentFrame, int32_t* frames, std::vector<UILayer::PlaceStep>& steps,
+              Leaves& leaves)
+{
+    const int32_t frame = (*frames)++;
+    steps.push_back({container->node, nullptr, parentFrame, container->clipContent});
+    if (container->node->children.empty())
+        leaves.push_back({container, FlexNode_Record(container->node)});
+    container->ForEachChildContainer(
+        [&](UILayerContainer* child) { AddWalks(child, frame, frames, steps, leaves); });
+    for (UILayerElement* element : container->elements)
+        steps.push_back({nullptr, element, frame, false});
+}
+
+} // namespace
+
+uint64_t UILayer_StructureVersion()
+{
+    // Each count only grows, so their sum moves whenever one of them does.
+    return FlexBox_ShapeVersion() + FlexNode_OwnerVersion() + g_elementsVersion;
+}
+
+void UILayer_ElementsChanged()
+{
+    ++g_elementsVersion;
+}
+
+void UILayer::PrepareWalks()
+{
+    m_placeSteps.clear();
+    m_leaves.clear();
+    int32_t frames = 0;
+    AddWalks(this, -1, &frames, m_placeSteps, m_leaves);
+    m_placeFrames.resize(size_t(frames));
+}
+
+// The flex layout asks a leaf for its size several times; the first ask would measure its elements in the middle
+// of the layout's own work, one leaf's chain of reads (record, container, elements, sprite) after another. Measured
+// here in one run, the leaves' reads overlap, and every ask finds the size kept. Leaves with a script measure
+// function, and leaves an element of which sizes by the space given, are measured by their asks as before.
+void UILayer::MeasureLeaves()
+{
+    for (const Leaf& leaf : m_leaves) {
+        if (!leaf.record->scriptMeasure)
+            leaf.container->MeasureElements(leaf.container->node, leaf.record, kUnbounded, kUnbounded);
+    }
+}
+
+// A walk of the steps in place of the tree: it reads the boxes and the elements, not the containers and the node
+// records between them.
+void UILayer::Place(const UIRect& rect)
+{
+    const PlaceFrame outer{rect, rect, false};
+    PlaceFrame* next = m_placeFrames.data();
+    for (const PlaceStep& step : m_placeSteps) {
+        const PlaceFrame& parent = step.frame < 0 ? outer : m_placeFrames[size_t(step.frame)];
+        if (step.element) {
+            step.element->Place(parent.box, parent.clip, parent.clipOn);
+            continue;
+        }
+        const FlexLayout& l = step.node->layout;
+        PlaceFrame& f = *next++;
+        f.box.left = parent.box.left + l.position[FLEX_EDGE_LEFT];
+        f.box.top = parent.box.top + l.position[FLEX_EDGE_TOP];
+        f.box.right = f.box.left + l.dimensions[0] - 1;
+        f.box.bottom = f.box.top + l.dimensions[1] - 1;
+        f.clip = parent.clip;
+        f.clipOn = parent.clipOn;
+        if (step.clipContent) {
+            f.clip = {std::max(f.box.left, parent.clip.left), std::max(f.box.top, parent.clip.top),
+                      std::min(f.box.right, parent.clip.right), std::min(f.box.bottom, parent.clip.bottom)};
+            f.clipOn = true;
+        }
+    }
 }
 
 void UILayerContainer::PrepareMeasure()
@@ -184,19 +273,32 @@ void UILayerContainer::PrepareMeasure()
 
 namespace {
 
-// A leaf's elements measured (after its script measure, when it has one): the size they ask for.
-[[gnu::noinline]] FlexSize MeasureAfresh(FlexBox* node, const FlexNodeRecord* record, float* width, int32_t widthMode,
-                                         float* height, int32_t heightMode)
+// A size as the ask's mode takes it: the measured one, the given one, or the smaller of the two.
+FlexSize Resolved(float width, int32_t widthMode, float height, int32_t heightMode, FlexSize measured)
+{
+    auto resolve = [](int32_t mode, float given, float size) {
+        return mode == FLEX_MEASURE_UNDEFINED ? size : mode == FLEX_MEASURE_EXACTLY ? given : std::min(given, size);
+    };
+    return {resolve(widthMode, width, measured.width), resolve(heightMode, height, measured.height)};
+}
+
+// A leaf's elements measured (after its script measure, when it has one), and the ask answered. Out of line, and
+// taking its sizes by value: the ask answered from the record then keeps them in registers.
+[[gnu::noinline]] FlexSize MeasureAfresh(FlexBox* node, const FlexNodeRecord* record, float width, int32_t widthMode,
+                                         float height, int32_t heightMode)
 {
     if (FlexNode_HasScriptMeasure(node)) {
-        const FlexSize given = FlexNode_CallScriptMeasure(node, *width, widthMode, *height, heightMode);
-        *width = given.width;
-        *height = given.height;
+        const FlexSize given = FlexNode_CallScriptMeasure(node, width, widthMode, height, heightMode);
+        width = given.width;
+        height = given.height;
     }
-    const float availableWidth = widthMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : *width;
-    const float availableHeight = heightMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : *height;
+    const float availableWidth = widthMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : width;
+    const float availableHeight = heightMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : height;
     UILayerContainer* owner = record->owner;
-    return owner ? owner->MeasureElements(node, availableWidth, availableHeight) : FlexSize{0, 0};
+    const FlexSize size =
+        owner ? owner->MeasureElements(node, const_cast<FlexNodeRecord*>(record), availableWidth, availableHeight)
+              : FlexSize{0, 0};
+    return Resolved(width, widthMode, height, heightMode, size);
 }
 
 } // namespace
@@ -206,21 +308,16 @@ FlexSize UILayerContainer_Measure(FlexBox* node, float width, int32_t widthMode,
 {
     const FlexNodeRecord* record = FlexNode_Record(node);
     const uint64_t stamp = FlexNode_LayoutStamp();
-    FlexSize size = record->measured;
     if (record->measuredStamp != stamp || stamp == 0 || record->scriptMeasure)
-        size = MeasureAfresh(node, record, &width, widthMode, &height, heightMode);
-    auto resolve = [](int32_t mode, float given, float measured) {
-        return mode == FLEX_MEASURE_UNDEFINED ? measured
-               : mode == FLEX_MEASURE_EXACTLY ? given
-                                              : std::min(given, measured);
-    };
-    return {resolve(widthMode, width, size.width), resolve(heightMode, height, size.height)};
+        return MeasureAfresh(node, record, width, widthMode, height, heightMode);
+    return Resolved(width, widthMode, height, heightMode, record->measured);
 }
 
 // The layout asks a leaf for its size several times a pass, in different spaces. Nothing an element measures can
 // change within a pass but through a script, so sizes that do not hang on the space are measured once while the
 // layout's stamp stands; they are kept on the node's record.
-FlexSize UILayerContainer::MeasureElements(FlexBox* node, float availableWidth, float availableHeight)
+FlexSize UILayerContainer::MeasureElements(FlexBox* node, FlexNodeRecord* record, float availableWidth,
+                                           float availableHeight)
 {
     FlexSize size{0, 0};
     bool keep = true;
@@ -230,7 +327,6 @@ FlexSize UILayerContainer::MeasureElements(FlexBox* node, float availableWidth, 
         size.height = std::max(size.height, e.height);
         keep = keep && !element->SizeHangsOnSpace();
     }
-    FlexNodeRecord* record = FlexNode_Record(node);
     record->measured = size;
     record->measuredStamp = keep ? FlexNode_LayoutStamp() : 0;
     return size;
@@ -262,38 +358,11 @@ FlexSize UILayerElement_KeepAspectSize(FlexBox* node, float availableWidth, floa
     return {natural.width, std::fabs(availableWidth / ratio)};
 }
 
-void UILayerElement_AnchorPoint(const UIRect& r, float dx, float dy, int32_t anchor, float* x, float* y)
+void UILayerElement::FindRoomElement()
 {
-    if (anchor < TopLeft || anchor > BottomRight) {
-        *x = dx;
-        *y = dy;
-        return;
-    }
-    const int32_t column = anchor % 3, row = anchor / 3;
-    const float xs[] = {r.left, r.left + Width(r) * 0.5f, r.right};
-    const float ys[] = {r.top, r.top + Height(r) * 0.5f, r.bottom};
-    *x = xs[column] + dx;
-    *y = ys[row] + dy;
-}
-
-void UILayerContainer::Place(const UIRect& parentRect, const UIRect& clip, bool clipOn)
-{
-    const FlexLayout& l = node->layout;
-    UIRect box;
-    box.left = parentRect.left + l.position[FLEX_EDGE_LEFT];
-    box.top = parentRect.top + l.position[FLEX_EDGE_TOP];
-    box.right = box.left + l.dimensions[0] - 1;
-    box.bottom = box.top + l.dimensions[1] - 1;
-    UIRect innerClip = clip;
-    bool innerClipOn = clipOn;
-    if (clipContent) {
-        innerClip = {std::max(box.left, clip.left), std::max(box.top, clip.top), std::min(box.right, clip.right),
-                     std::min(box.bottom, clip.bottom)};
-        innerClipOn = true;
-    }
-    ForEachChildContainer([&](UILayerContainer* child) { child->Place(box, innerClip, innerClipOn); });
-    for (UILayerElement* element : elements)
-        element->Place(box, innerClip, innerClipOn);
+    m_roomElement = ElementOf(elementId);
+    m_roomElementVersion = Layer_ElementMapVersion();
+    m_roomElementId = elementId;
 }
 
 // --- instances
@@ -311,7 +380,7 @@ FlexSize UILayerInstance::Measure(FlexBox* node, float availableWidth, float ava
 void UILayerInstance::Place(const UIRect& r, const UIRect& c, bool clipOn)
 {
     CRoom* room = Room_GetCurrent();
-    CLayerElement* element = ElementOf(elementId);
+    CLayerElement* element = RoomElement();
     if (!element && room && instanceId != -1) {
         // A script took the element away: the instance's element, wherever it is now, is adopted.
         element = Layer_GetInstanceElement(room, instanceId);
@@ -375,7 +444,7 @@ FlexSize UILayerSequenceGraphic::Measure(FlexBox* node, float availableWidth, fl
 
 void UILayerSequenceGraphic::Place(const UIRect& r, const UIRect& c, bool clipOn)
 {
-    auto* e = static_cast<CLayerSequenceElement*>(ElementOf(elementId));
+    auto* e = static_cast<CLayerSequenceElement*>(RoomElement());
     if (!e || LayerElement_Kind(e) != ELEMENT_SEQUENCE)
         return;
     const FlexElementProps& f = data.flex;
@@ -403,7 +472,7 @@ FlexSize UILayerSpriteGraphic::Measure(FlexBox* node, float availableWidth, floa
 
 void UILayerSpriteGraphic::Place(const UIRect& r, const UIRect& c, bool clipOn)
 {
-    auto* e = static_cast<CLayerSpriteElement*>(ElementOf(elementId));
+    auto* e = static_cast<CLayerSpriteElement*>(RoomElement());
     if (!e || LayerElement_Kind(e) != ELEMENT_SPRITE)
         return;
     const FlexElementProps& f = data.flex;
@@ -475,7 +544,7 @@ FlexSize UILayerTextItem::Measure(FlexBox* node, float availableWidth, float ava
 
 void UILayerTextItem::Place(const UIRect& r, const UIRect& c, bool clipOn)
 {
-    auto* e = static_cast<CLayerTextElement*>(ElementOf(elementId));
+    auto* e = static_cast<CLayerTextElement*>(RoomElement());
     if (!e || LayerElement_Kind(e) != ELEMENT_TEXT)
         return;
     const float rw = Width(r), rh = Height(r);

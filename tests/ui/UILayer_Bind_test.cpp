@@ -246,6 +246,27 @@ TEST_F(UILayerGameTest, ElementsArePlacedByTheirAnchorsAndStretchedWithTheirAspe
     EXPECT_EQ(sprite(0)->x, 94) << "the layer's offset moves its elements at the next layout";
 }
 
+// A UI sprite's run-time element that a script destroys is no longer placed, not even when a new sprite element
+// takes the destroyed one's record; the new one keeps where its script put it.
+TEST_F(UILayerGameTest, ADestroyedRunTimeElementIsNotPlacedAndItsSuccessorKeepsItsPlace)
+{
+    Game game;
+    game.layers = {Layer("A", {Panel(100, 50, {Sprite(kSpriteSquare, BottomRight, -10, -10)})})};
+    Start(game);
+    EngineHarness::StepFrames(1);
+    UILayer* a = Find("A");
+    const UILayerElement* item = PanelOf(a, 0)->elements.at(0);
+    ASSERT_EQ(LayerElement<CLayerSpriteElement>(item)->x, 89);
+    Call("layer_sprite_destroy", {double(item->elementId)});
+    EngineHarness::StepFrames(1);
+    const double made = Call("layer_sprite_create", {double(a->GetRoomLayer()->id), 5, 7, kSpriteSquare});
+    for (int frame = 0; frame < 2; ++frame) {
+        EngineHarness::StepFrames(1);
+        EXPECT_EQ(Call("layer_sprite_get_x", {made}), 5) << "frame " << frame;
+        EXPECT_EQ(Call("layer_sprite_get_y", {made}), 7) << "frame " << frame;
+    }
+}
+
 // A sequence element measures as its sequence's canvas (here one 32 x 16 sprite) and is stretched like a sprite: kept
 // in a 100 x 100 box, and in a box only 100 wide whose height the element asks for.
 TEST_F(UILayerGameTest, ASequenceElementMeasuresAsItsCanvasAndStretchesWithItsAspect)

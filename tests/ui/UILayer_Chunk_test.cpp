@@ -113,10 +113,11 @@ TEST(UILayerChunk, AnEmptyChunkLoadsAndRestartsBuildTheSameLayers)
     const std::vector<std::string> before = shape();
     BuiltinCaller caller;
     for (int restart = 0; restart < 2; ++restart) {
-        const UILayer* old = Find("A");
+        // Node ids are never issued twice, whereas a new layer may take the freed one's address.
+        const int32_t oldRoot = FlexNode_GetId(Find("A")->GetRootNode());
         caller.Call("game_restart", {});
         EngineHarness::StepFrames(2);
-        EXPECT_NE(Find("A"), old) << "a restart builds new layers";
+        EXPECT_NE(FlexNode_GetId(Find("A")->GetRootNode()), oldRoot) << "a restart builds new layers";
         EXPECT_EQ(shape(), before) << "restart " << restart;
     }
 }
