@@ -191,7 +191,7 @@ public:
     void SetVisible(bool visible);
     void PrepareMeasure();
     // The largest width and height the elements ask of the node's box in the space given, kept on the node's record
-    // for the rest of the layout when no element's size hangs on the space.
+    // for the rest of the layout when no element's size hangs on the space (UILayerElements_Measure).
     FlexSize MeasureElements(FlexBox* node, FlexNodeRecord* record, float availableWidth, float availableHeight);
     // The panels below, in node order.
     template <typename F>
@@ -263,12 +263,15 @@ private:
     void MeasureLeaves();
     void Place(const UIRect& rect);
 
-    // The containers whose nodes have no children, with their nodes' records, in the walk's order.
+    // The containers whose nodes have no children, in the walk's order: each node, its record and its elements (a
+    // run of m_leafElements).
     struct Leaf {
-        UILayerContainer* container;
+        FlexBox* node;
         FlexNodeRecord* record;
+        uint32_t first, count;
     };
     std::vector<Leaf> m_leaves;
+    std::vector<UILayerElement*> m_leafElements;
     std::vector<PlaceStep> m_placeSteps;
     std::vector<PlaceFrame> m_placeFrames;
     uint64_t m_walksStructure = ~uint64_t(0); // UILayer_StructureVersion() the walks were made at
@@ -398,6 +401,10 @@ void UILayer_Relayout(UILayer* layer);
 // views off or none visible.
 UIRect UILayer_GetViewRect();
 UIRect UILayer_GUIRect();
+// The largest width and height the elements of [first, last) ask of the node's box in the space given, kept on the
+// node's record for the rest of the layout when no element's size hangs on the space.
+FlexSize UILayerElements_Measure(UILayerElement* const* first, UILayerElement* const* last, FlexBox* node,
+                                 FlexNodeRecord* record, float availableWidth, float availableHeight);
 // The flex layout's measure callback of leaf containers.
 FlexSize UILayerContainer_Measure(FlexBox* node, float width, int32_t widthMode, float height, int32_t heightMode);
 // The size of an element that keeps its aspect while stretched; the natural size otherwise, and when that has a side

@@ -190,14 +190,17 @@ uint64_t g_elementsVersion = 0;
 // The steps of a container and of its panels below, in the order of the walk, and the leaves among them.
 template <typename Leaves>
 void AddWalks(UILayerContainer* container, int32_t parentFrame, int32_t* frames, std::vector<UILayer::PlaceStep>& steps,
-              Leaves& leaves)
+              Leaves& leaves, std::vector<UILayerElement*>& leafElements)
 {
     const int32_t frame = (*frames)++;
     steps.push_back({container->node, nullptr, parentFrame, container->clipContent});
-    if (container->node->children.empty())
-        leaves.push_back({container, FlexNode_Record(container->node)});
+    if (container->node->children.empty()) {
+        leaves.push_back({container->node, FlexNode_Record(container->node), uint32_t(leafElements.size()),
+                          uint32_t(container->elements.size())});
+        leafElements.insert(leafElements.end(), container->elements.begin(), container->elements.end());
+    }
     container->ForEachChildContainer(
-        [&](UILayerContainer* child) { AddWalks(child, frame, frames, steps, leaves); });
+        [&](UILayerContainer* child) { AddWalks(child, frame, frames, steps, leaves, leafElements); });
     for (UILayerElement* element : container->elements)
         steps.push_back({nullptr, element, frame, false});
 }
@@ -219,8 +222,9 @@ void UILayer::PrepareWalks()
 {
     m_placeSteps.clear();
     m_leaves.clear();
+    m_leafElements.clear();
     int32_t frames = 0;
-    AddWalks(this, -1, &frames, m_placeSteps, m_leaves);
+    AddWalks(this, -1, &frames, m_placeSteps, m_leaves, m_leafElements);
     m_placeFrames.resize(size_t(frames));
 }
 
@@ -231,8 +235,9 @@ void UILayer::PrepareWalks()
 void UILayer::MeasureLeaves()
 {
     for (const Leaf& leaf : m_leaves) {
+        UILayerElement* const* first = m_leafElements.data() + leaf.first;
         if (!leaf.record->scriptMeasure)
-            leaf.container->MeasureElements(leaf.container->node, leaf.record, kUnbounded, kUnbounded);
+            UILayerElements_Measure(first, first + leaf.count, leaf.node, leaf.record, kUnbounded, kUnbounded);
     }
 }
 
@@ -319,9 +324,17 @@ FlexSize UILayerContainer_Measure(FlexBox* node, float width, int32_t widthMode,
 FlexSize UILayerContainer::MeasureElements(FlexBox* node, FlexNodeRecord* record, float availableWidth,
                                            float availableHeight)
 {
+    return UILayerElements_Measure(elements.data(), elements.data() + elements.size(), node, record, availableWidth,
+                                   availableHeight);
+}
+
+FlexSize UILayerElements_Measure(UILayerElement* const* first, UILayerElement* const* last, FlexBox* node,
+                                 FlexNodeRecord* record, float availableWidth, float availableHeight)
+{
     FlexSize size{0, 0};
     bool keep = true;
-    for (UILayerElement* element : elements) {
+    for (UILayerElement* const* at = first; at != last; ++at) {
+        UILayerElement* element = *at;
         const FlexSize e = element->Measure(node, availableWidth, availableHeight);
         size.width = std::max(size.width, e.width);
         size.height = std::max(size.height, e.height);
