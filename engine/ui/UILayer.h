@@ -191,7 +191,7 @@ public:
     void SetVisible(bool visible);
     void PrepareMeasure();
     // The largest width and height the elements ask of the node's box in the space given, kept on the node's record
-    // for the rest of the layout when no element's size hangs on the space (UILayerElements_Measure).
+    // for the rest of the layout when no element's size hangs on the space.
     FlexSize MeasureElements(FlexBox* node, FlexNodeRecord* record, float availableWidth, float availableHeight);
     // The panels below, in node order.
     template <typename F>
@@ -274,7 +274,7 @@ private:
     std::vector<UILayerElement*> m_leafElements;
     std::vector<PlaceStep> m_placeSteps;
     std::vector<PlaceFrame> m_placeFrames;
-    uint64_t m_walksStructure = ~uint64_t(0); // UILayer_StructureVersion() the walks were made at
+    uint64_t m_walksStructure = ~uint64_t(0); // the structure's version the walks were made at
 };
 
 class UILayerFlexPanel final : public UILayerChild, public UILayerContainer {
@@ -390,10 +390,7 @@ void UILayer_BindAll();
 void UILayer_FreeAll();
 
 // --- layout (UILayer_Layout.cpp)
-// Moves whenever a UI layer's walk may meet other containers or elements: a tree's shape, a node's owner or a
-// container's element list changed.
-uint64_t UILayer_StructureVersion();
-// A container's element list changed.
+// A container's element list changed: the layers' walks are made again.
 void UILayer_ElementsChanged();
 void UILayer_LayoutAll(UIRect rect, int32_t space);
 void UILayer_Relayout(UILayer* layer);
@@ -401,10 +398,6 @@ void UILayer_Relayout(UILayer* layer);
 // views off or none visible.
 UIRect UILayer_GetViewRect();
 UIRect UILayer_GUIRect();
-// The largest width and height the elements of [first, last) ask of the node's box in the space given, kept on the
-// node's record for the rest of the layout when no element's size hangs on the space.
-FlexSize UILayerElements_Measure(UILayerElement* const* first, UILayerElement* const* last, FlexBox* node,
-                                 FlexNodeRecord* record, float availableWidth, float availableHeight);
 // The flex layout's measure callback of leaf containers.
 FlexSize UILayerContainer_Measure(FlexBox* node, float width, int32_t widthMode, float height, int32_t heightMode);
 // The size of an element that keeps its aspect while stretched; the natural size otherwise, and when that has a side

@@ -145,6 +145,19 @@ void UILayer_Relayout(UILayer* layer)
         layer->Layout(layer->lastRect, layer->lastSpace);
 }
 
+namespace {
+
+uint64_t g_elementsVersion = 0;
+
+// Moves whenever a layer's walks may meet other containers or elements: a tree's shape, a node's owner or a
+// container's element list changed. Each count only grows, so their sum moves whenever one of them does.
+uint64_t StructureVersion()
+{
+    return FlexBox_ShapeVersion() + FlexNode_OwnerVersion() + g_elementsVersion;
+}
+
+} // namespace
+
 void UILayer::Layout(UIRect rect, int32_t space)
 {
     if (!node)
@@ -160,9 +173,9 @@ void UILayer::Layout(UIRect rect, int32_t space)
         PrepareMeasure();
         preparedShape = FlexBox_ShapeVersion();
     }
-    if (m_walksStructure != UILayer_StructureVersion()) {
+    if (m_walksStructure != StructureVersion()) {
         PrepareWalks();
-        m_walksStructure = UILayer_StructureVersion();
+        m_walksStructure = StructureVersion();
     }
     {
         FlexNodeLayoutScope scope;
@@ -185,8 +198,6 @@ void UILayer::Layout(UIRect rect, int32_t space)
 
 namespace {
 
-uint64_t g_elementsVersion = 0;
-
 // The steps of a container and of its panels below, in the order of the walk, and the leaves among them.
 template <typename Leaves>
 void AddWalks(UILayerContainer* container, int32_t parentFrame, int32_t* frames, std::vector<UILayer::PlaceStep>& steps,
@@ -205,13 +216,26 @@ void AddWalks(UILayerContainer* container, int32_t parentFrame, int32_t* frames,
         steps.push_back({nullptr, element, frame, false});
 }
 
-} // namespace
-
-uint64_t UILayer_StructureVersion()
+// The largest width and height the elements of [first, last) ask of the node's box in the space given, kept on the
+// node's record for the rest of the layout when no element's size hangs on the space.
+FlexSize MeasureRun(UILayerElement* const* first, UILayerElement* const* last, FlexBox* node, FlexNodeRecord* record,
+                    float availableWidth, float availableHeight)
 {
-    // Each count only grows, so their sum moves whenever one of them does.
-    return FlexBox_ShapeVersion() + FlexNode_OwnerVersion() + g_elementsVersion;
+    FlexSize size{0, 0};
+    bool keep = true;
+    for (UILayerElement* const* at = first; at != last; ++at) {
+        UILayerElement* element = *at;
+        const FlexSize e = element->Measure(node, availableWidth, availableHeight);
+        size.width = std::max(size.width, e.width);
+        size.height = std::max(size.height, e.height);
+        keep = keep && !element->SizeHangsOnSpace();
+    }
+    record->measured = size;
+    record->measuredStamp = keep ? FlexNode_LayoutStamp() : 0;
+    return size;
 }
+
+} // namespace
 
 void UILayer_ElementsChanged()
 {
@@ -237,7 +261,7 @@ void UILayer::MeasureLeaves()
     for (const Leaf& leaf : m_leaves) {
         UILayerElement* const* first = m_leafElements.data() + leaf.first;
         if (!leaf.record->scriptMeasure)
-            UILayerElements_Measure(first, first + leaf.count, leaf.node, leaf.record, kUnbounded, kUnbounded);
+            MeasureRun(first, first + leaf.count, leaf.node, leaf.record, kUnbounded, kUnbounded);
     }
 }
 
@@ -289,7 +313,7 @@ FlexSize Resolved(float width, int32_t widthMode, float height, int32_t heightMo
 
 // A leaf's elements measured (after its script measure, when it has one), and the ask answered. Out of line, and
 // taking its sizes by value: the ask answered from the record then keeps them in registers.
-[[gnu::noinline]] FlexSize MeasureAfresh(FlexBox* node, const FlexNodeRecord* record, float width, int32_t widthMode,
+[[gnu::noinline]] FlexSize MeasureAfresh(FlexBox* node, FlexNodeRecord* record, float width, int32_t widthMode,
                                          float height, int32_t heightMode)
 {
     if (FlexNode_HasScriptMeasure(node)) {
@@ -300,9 +324,7 @@ FlexSize Resolved(float width, int32_t widthMode, float height, int32_t heightMo
     const float availableWidth = widthMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : width;
     const float availableHeight = heightMode == FLEX_MEASURE_UNDEFINED ? kUnbounded : height;
     UILayerContainer* owner = record->owner;
-    const FlexSize size =
-        owner ? owner->MeasureElements(node, const_cast<FlexNodeRecord*>(record), availableWidth, availableHeight)
-              : FlexSize{0, 0};
+    const FlexSize size = owner ? owner->MeasureElements(node, record, availableWidth, availableHeight) : FlexSize{0, 0};
     return Resolved(width, widthMode, height, heightMode, size);
 }
 
@@ -311,7 +333,7 @@ FlexSize Resolved(float width, int32_t widthMode, float height, int32_t heightMo
 // A leaf asked again within the layout reads its record alone, and calls nothing.
 FlexSize UILayerContainer_Measure(FlexBox* node, float width, int32_t widthMode, float height, int32_t heightMode)
 {
-    const FlexNodeRecord* record = FlexNode_Record(node);
+    FlexNodeRecord* record = FlexNode_Record(node);
     const uint64_t stamp = FlexNode_LayoutStamp();
     if (record->measuredStamp != stamp || stamp == 0 || record->scriptMeasure)
         return MeasureAfresh(node, record, width, widthMode, height, heightMode);
@@ -324,25 +346,8 @@ FlexSize UILayerContainer_Measure(FlexBox* node, float width, int32_t widthMode,
 FlexSize UILayerContainer::MeasureElements(FlexBox* node, FlexNodeRecord* record, float availableWidth,
                                            float availableHeight)
 {
-    return UILayerElements_Measure(elements.data(), elements.data() + elements.size(), node, record, availableWidth,
-                                   availableHeight);
-}
-
-FlexSize UILayerElements_Measure(UILayerElement* const* first, UILayerElement* const* last, FlexBox* node,
-                                 FlexNodeRecord* record, float availableWidth, float availableHeight)
-{
-    FlexSize size{0, 0};
-    bool keep = true;
-    for (UILayerElement* const* at = first; at != last; ++at) {
-        UILayerElement* element = *at;
-        const FlexSize e = element->Measure(node, availableWidth, availableHeight);
-        size.width = std::max(size.width, e.width);
-        size.height = std::max(size.height, e.height);
-        keep = keep && !element->SizeHangsOnSpace();
-    }
-    record->measured = size;
-    record->measuredStamp = keep ? FlexNode_LayoutStamp() : 0;
-    return size;
+    UILayerElement* const* first = elements.data();
+    return MeasureRun(first, first + elements.size(), node, record, availableWidth, availableHeight);
 }
 
 bool UILayerElement::SizeHangsOnSpace() const
