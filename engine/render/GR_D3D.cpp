@@ -23,7 +23,7 @@
 
 namespace {
 
-void GR_CopyFrameToBackBuffer();
+void GR_FrameToSwapChain();
 
 } // namespace
 
@@ -499,7 +499,7 @@ void GR_EndScene()
 
 bool Flip()
 {
-    GR_CopyFrameToBackBuffer();
+    GR_FrameToSwapChain();
     GR_D3D_Present();
     if (g_DisplayRequests.firstShowPending) {
         if (g_device.shell.showWindow)
@@ -517,30 +517,32 @@ bool Flip()
 
 namespace {
 
-// The frame's texels straight into the back buffer, where the drawn copy below would give exactly them: one
-// size, a single-sampled frame, no game shader and no fog. A copy costs a software rasteriser a small part of a
-// full-screen draw. False when it cannot be done that way.
-bool CopyFrameTexels()
+// The frame's texels shown as they are, where the drawn copy below would give exactly them: one size, a
+// single-sampled frame, no game shader and no fog. The swap chain presents the frame texture itself, so that no
+// copy of the whole frame is made into the back buffer first. False when it cannot be shown that way.
+bool ShowFrameTexels()
 {
     const GPUTexture* frame = g_Display.frameTexture;
-    if (!frame || !frame->d3d || (frame->d3d->flags & 0x2) || !g_Display.backBuffer ||
+    if (!frame || !frame->d3d || (frame->d3d->flags & 0x2) || !g_Display.swapChain ||
         frame->width != g_Display.backBufferWidth || frame->height != g_Display.backBufferHeight ||
         Shader_CurrentProgram() || GR_D3D_GetBackendValues().fogEnable)
         return false;
     GR_Batch_Flush();
-    return GR_D3D_Context->CopyColours(g_Display.backBuffer, frame->d3d->texture) == kGfxOk;
+    return g_Display.swapChain->ShowTexture(frame->d3d->texture) == kGfxOk;
 }
 
-void GR_CopyFrameToBackBuffer()
+void GR_FrameToSwapChain()
 {
     if (!GR_D3D_Device)
         return;
-    if (CopyFrameTexels()) {
+    if (ShowFrameTexels()) {
         // What the drawn copy leaves behind.
         GR_D3D_SetRenderState(kRS_AlphaBlendEnable, 1);
         GR_D3D_SetViewport(0, 0, g_Display.windowWidth, g_Display.windowHeight);
         return;
     }
+    if (g_Display.swapChain)
+        g_Display.swapChain->ShowTexture({});
     GR_D3D_PushRenderTarget();
     for (int32_t slot = 3; slot >= 0; --slot)
         SetRenderTarget(slot, nullptr, nullptr);

@@ -457,6 +457,33 @@ GfxResult GLDevice::CreateBackBuffer(int32_t width, int32_t height, GfxFormat fo
     return result;
 }
 
+GfxResult GLDevice::CheckPresentSource(GfxTexture texture, GfxTexture backBuffer)
+{
+    const GLTextureRecord* source = m_textures.Get(texture.id);
+    const GLTextureRecord* buffer = m_textures.Get(backBuffer.id);
+    if (source == nullptr || source->released || buffer == nullptr) {
+        return Fail(kGfxInvalidArg, "ShowTexture: no live texture " + std::to_string(texture.id));
+    }
+    const GfxTexture2DDesc& desc = source->desc;
+    if (desc.usage != GfxUsage::Default || desc.sampleCount != 1 ||
+        Gfx_FormatInfo(desc.format).kind != GfxFormatKind::Colour || desc.width != buffer->desc.width ||
+        desc.height != buffer->desc.height ||
+        GL_Format(desc.format).internalFormat != GL_Format(buffer->desc.format).internalFormat) {
+        return Fail(kGfxInvalidArg, std::string("ShowTexture: ") + Gfx_FormatName(desc.format) + " " +
+                                        SizeText(desc.width, desc.height) + " in the place of a back buffer of " +
+                                        Gfx_FormatName(buffer->desc.format) + " " +
+                                        SizeText(buffer->desc.width, buffer->desc.height) +
+                                        ": a single-sampled default colour texture of its size and storage is shown");
+    }
+    return kGfxOk;
+}
+
+bool GLDevice::LiveTexture(GfxTexture texture)
+{
+    const GLTextureRecord* record = m_textures.Get(texture.id);
+    return record != nullptr && !record->released;
+}
+
 GfxResult GLDevice::ResizeBackBuffer(GfxTexture texture, int32_t width, int32_t height, GfxFormat format)
 {
     GLTextureRecord* record = m_textures.Get(texture.id);

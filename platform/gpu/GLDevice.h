@@ -328,6 +328,11 @@ public:
     // Copies a texture to the window's default framebuffer, flipped to its bottom-up rows, the
     // rest of the window black.
     void BlitToWindow(GfxTexture texture);
+    // kGfxOk when Present may show the texture instead of the back buffer (GfxSwapChain::ShowTexture), else the
+    // failure, said.
+    GfxResult CheckPresentSource(GfxTexture texture, GfxTexture backBuffer);
+    // The texture is alive and not released: a present source still to be shown.
+    bool LiveTexture(GfxTexture texture);
     void SwapChainGone() { m_swapChain = nullptr; }
     // A frame is presented: the commands recorded since the last fence become a submission of their own.
     void FenceSubmission();

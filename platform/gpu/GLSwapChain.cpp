@@ -48,9 +48,18 @@ public:
             }
             m_syncInterval = static_cast<int32_t>(syncInterval);
         }
-        m_device.BlitToWindow(m_backBuffer);
+        m_device.BlitToWindow(m_source && m_device.LiveTexture(m_source) ? m_source : m_backBuffer);
         window->Swap();
         return kGfxOk;
+    }
+
+    GfxResult ShowTexture(GfxTexture texture) override
+    {
+        GfxResult result = texture ? m_device.CheckPresentSource(texture, m_backBuffer) : kGfxOk;
+        if (result == kGfxOk) {
+            m_source = texture;
+        }
+        return result;
     }
 
     GfxResult ResizeBuffers(int32_t bufferCount, int32_t width, int32_t height, GfxFormat format, uint32_t flags) override
@@ -62,6 +71,7 @@ public:
         }
         GfxResult result = m_device.ResizeBackBuffer(m_backBuffer, width, height, newFormat);
         if (result == kGfxOk) {
+            m_source = {};
             m_desc.width = width;
             m_desc.height = height;
             m_desc.format = newFormat;
@@ -119,6 +129,7 @@ private:
     GLDevice& m_device;
     GfxSwapChainDesc m_desc;
     GfxTexture m_backBuffer;
+    GfxTexture m_source;  // shown in the back buffer's place; empty for the back buffer
     int32_t m_syncInterval = -1;
     bool m_headlessFullscreen = false;
 };

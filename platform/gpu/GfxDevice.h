@@ -178,6 +178,11 @@ public:
     // Shows the back buffer. syncInterval 0 presents at once, n waits for n vertical blanks where
     // the display allows. The flags are accepted and have no further effect here.
     virtual GfxResult Present(uint32_t syncInterval, uint32_t flags) = 0;
+    // Later Presents show this texture in the back buffer's place, leaving the back buffer as it is: a frame kept in
+    // a texture of its own is shown without being copied into the back buffer first. It must be a single-sampled
+    // default colour texture of the back buffer's size and storage (kGfxInvalidArg otherwise); the empty handle shows
+    // the back buffer again, as does a resize of the buffers or the texture's release.
+    virtual GfxResult ShowTexture(GfxTexture texture) = 0;
     // Re-makes the back buffer at a new size (bufferCount and format 0 / UNKNOWN keep theirs).
     // Refused with kGfxInvalidCall while a view of the back buffer is alive.
     virtual GfxResult ResizeBuffers(int32_t bufferCount, int32_t width, int32_t height, GfxFormat format,

@@ -69,6 +69,8 @@ public:
         return m_recorder.Record("Present", Int(syncInterval) + ", " + Hex(flags));
     }
 
+    GfxResult ShowTexture(GfxTexture texture) override { return m_recorder.Record("ShowTexture", Int(texture.id)); }
+
     GfxResult ResizeBuffers(int32_t bufferCount, int32_t width, int32_t height, GfxFormat format, uint32_t flags) override
     {
         GfxResult result = m_recorder.Record("ResizeBuffers", Int(bufferCount) + ", " + Int(width) + ", " + Int(height) +

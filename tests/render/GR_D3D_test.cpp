@@ -60,14 +60,15 @@ std::vector<uint32_t> ReadBackBuffer(int32_t width, int32_t height)
     return pixels;
 }
 
-// The frame reaches the back buffer as it is, copied straight over when nothing would change it on the way and
-// drawn over when fog is on (fog at the copy's depth 0 with the default range changes no colour), and either way
-// leaves blending on.
-TEST(RenderFrame, PresentLeavesTheFrameInTheBackBuffer)
+// The frame reaches the swap chain as it is: shown from the frame texture itself when nothing would change it on
+// the way (the back buffer is not written), drawn into the back buffer when fog is on (fog at the copy's depth 0
+// with the default range changes no colour) and shown from there; either way blending is left on.
+TEST(RenderFrame, PresentShowsTheFrameTextureOrTheFrameDrawnIntoTheBackBuffer)
 {
     for (bool fog : {false, true}) {
         RenderSession session(RenderSession::Device::Headless, 8, 4);
         ASSERT_TRUE(session.Started());
+        const std::vector<uint32_t> before = ReadBackBuffer(8, 4);
         ASSERT_TRUE(Start_Frame());
         GR_Clear(kBlue, 1.0f, 0, kClearColour);
         DrawRect(1, 1, 3, 3, kRed);
@@ -77,8 +78,19 @@ TEST(RenderFrame, PresentLeavesTheFrameInTheBackBuffer)
         const std::vector<uint32_t> frame = ReadFrame(0, 0, 8, 4);
         ASSERT_EQ(frame.size(), 32u);
         EXPECT_TRUE(End_Frame(true));
-        EXPECT_EQ(ReadBackBuffer(8, 4), frame) << (fog ? "drawn with fog on" : "copied");
+        EXPECT_EQ(ReadBackBuffer(8, 4), fog ? frame : before) << (fog ? "drawn with fog on" : "shown as it is");
         EXPECT_TRUE(GR_D3D_GetBackendValues().blendEnable);
+    }
+    for (bool fog : {false, true}) {
+        RenderSession session(RenderSession::Device::Recorder, 8, 4);
+        ASSERT_TRUE(Start_Frame());
+        GR_D3D_SetRenderState(kRS_FogEnable, fog ? 1 : 0);
+        const uint32_t frameTexture = g_Display.frameTexture->d3d->texture.id;
+        RenderSession::Recorder()->ClearCalls();
+        End_Frame(true);
+        const std::string shown = "ShowTexture(" + std::to_string(fog ? 0 : frameTexture) + ")";
+        EXPECT_EQ(RenderSession::Calls("ShowTexture"), std::vector<std::string>{shown});
+        EXPECT_EQ(RenderSession::Calls("Present").size(), 1u);
     }
 }
 

@@ -65,6 +65,41 @@ TEST_F(GfxDeviceTest, HeadlessBackBufferIsDrawnPresentedAndReadBack)
     Device().Release(target.view);
 }
 
+// Only a texture the back buffer could be copied from is shown in its place: one sample, default usage, colour, the
+// back buffer's size and storage, alive.
+TEST_F(GfxDeviceTest, ShowTextureTakesOnlyATextureTheBackBufferCouldHold)
+{
+    std::unique_ptr<GfxSwapChain> swapChain;
+    ASSERT_EQ(Device().CreateSwapChain({8, 4}, &swapChain), kGfxOk) << Device().LastError();
+    TestTarget frame = MakeTarget(8, 4);
+    TestTarget wider = MakeTarget(16, 4);
+    TestTarget multisampled = MakeTarget(8, 4, GfxFormat::R8G8B8A8_UNORM, 4);
+    TestTarget floats = MakeTarget(8, 4, GfxFormat::R32G32B32A32_FLOAT);
+    GfxTexture staging;
+    ASSERT_EQ(Device().CreateTexture2D({8, 4, 1, GfxFormat::R8G8B8A8_UNORM, 1, GfxUsage::Staging, 0, kGfxCpuAccessRead},
+                                       &staging),
+              kGfxOk);
+    TestTarget released = MakeTarget(8, 4);
+    Device().Release(released.texture);
+    EXPECT_EQ(swapChain->ShowTexture(frame.texture), kGfxOk) << Device().LastError();
+    const struct {
+        GfxTexture texture;
+        const char* what;
+    } refused[] = {{wider.texture, "16 x 4"},     {multisampled.texture, "multisampled"},
+                   {floats.texture, "R32G32B32A32"}, {staging, "staging"},
+                   {released.texture, "no live texture"}};
+    for (const auto& c : refused) {
+        EXPECT_EQ(swapChain->ShowTexture(c.texture), kGfxInvalidArg) << c.what;
+        EXPECT_NE(Device().LastError().find("ShowTexture"), std::string::npos) << Device().LastError();
+    }
+    EXPECT_EQ(swapChain->ShowTexture({}), kGfxOk);
+    Device().Release(released.view);
+    Device().Release(released.resource);
+    Device().Release(staging);
+    for (const TestTarget* target : {&frame, &wider, &multisampled, &floats})
+        Release(*target);
+}
+
 // Headless, the swap chain's output is the primary headless monitor, whatever the size of the swap chain.
 TEST_F(GfxDeviceTest, HeadlessDisplayIsTheHeadlessMonitorAndHasNoVerticalBlank)
 {

@@ -106,6 +106,43 @@ TEST_F(GfxWindow, PresentsTenFramesAndShowsTheLastRightSideUp)
     Device().Release(target.view);
 }
 
+// A texture shown in the back buffer's place reaches the window as the back buffer would, and the back buffer keeps
+// its own texels; the empty handle, and the texture's release, show the back buffer again.
+TEST_F(GfxWindow, PresentShowsAGivenTextureInTheBackBuffersPlaceUntilToldOtherwise)
+{
+    std::unique_ptr<GfxSwapChain> swapChain;
+    ASSERT_EQ(Device().CreateSwapChain({kWidth, kHeight}, &swapChain), kGfxOk) << Device().LastError();
+    TestTarget buffer;
+    ASSERT_EQ(Device().CreateRenderTargetView(swapChain->GetBuffer(), &buffer.view), kGfxOk);
+    Context().SetRasterizerState(m_noCull);
+    Context().SetDepthStencilState(m_noDepth, 0);
+    Bind(buffer, kWidth, kHeight);
+    Clear(buffer, Rgba(0, 0, 255));
+    TestTarget frame = MakeTarget(kWidth, kHeight);
+    Bind(frame, kWidth, kHeight);
+    Clear(frame, Rgba(0, 255, 0));
+    DrawQuad(0, 0, 16, 8, Rgba(255, 0, 0), kWidth, kHeight);
+    ASSERT_EQ(swapChain->ShowTexture(frame.texture), kGfxOk) << Device().LastError();
+    ASSERT_EQ(swapChain->Present(0, 0), kGfxOk) << Device().LastError();
+    SDL_PumpEvents();
+    EXPECT_EQ(WindowPixel(2, 2), Rgba(255, 0, 0, 0));
+    EXPECT_EQ(WindowPixel(2, kHeight - 3), Rgba(0, 255, 0, 0));
+    EXPECT_EQ(ReadBack(swapChain->GetBuffer(), GfxFormat::B8G8R8A8_UNORM, {2, 2, 3, 3}),
+              (std::vector<uint8_t>{255, 0, 0, 255}));
+
+    ASSERT_EQ(swapChain->ShowTexture({}), kGfxOk);
+    ASSERT_EQ(swapChain->Present(0, 0), kGfxOk);
+    SDL_PumpEvents();
+    EXPECT_EQ(WindowPixel(2, 2), Rgba(0, 0, 255, 0));
+
+    ASSERT_EQ(swapChain->ShowTexture(frame.texture), kGfxOk);
+    Release(frame);
+    ASSERT_EQ(swapChain->Present(0, 0), kGfxOk);
+    SDL_PumpEvents();
+    EXPECT_EQ(WindowPixel(2, 2), Rgba(0, 0, 255, 0)) << "a released texture is not shown";
+    Device().Release(buffer.view);
+}
+
 TEST_F(GfxWindow, OutputIsTheDisplayThatHoldsTheWindow)
 {
     std::unique_ptr<GfxSwapChain> swapChain;
