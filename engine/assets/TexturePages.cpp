@@ -362,6 +362,9 @@ TexturePage* GR_Texture_Get(int32_t id, bool assumeReady, bool force, bool synch
     TexturePage* row = GR_Texture_GetRow(id);
     if (!row)
         return nullptr;
+    // A page that is in memory and decoded is the case of every draw once a game runs: nothing to fetch.
+    if (!row->failed && OwnTexture(row))
+        return row;
     if (GR_Texture_Fetch(id, assumeReady, force, synchronous, wholeGroup))
         return row;
     const TextureLoadManager* manager = TextureLoadManager_Get();
