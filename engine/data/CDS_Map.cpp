@@ -147,14 +147,16 @@ namespace {
 
 constexpr uint32_t kSmallestTable = 16;
 constexpr uintptr_t kLine = 64;
-static_assert(sizeof(CDS_Map::Node) == kLine);
+// A table made for a known count holds it in four fifths of its slots.
+constexpr uint64_t kReservedRoomFifths = 4;
+static_assert(sizeof(CDS_Map::Node) == 48);
 static_assert(offsetof(CDS_Map::Node, state) == offsetof(CDS_Map::Node, hash) + 4 &&
               offsetof(CDS_Map::Node, textLength) == offsetof(CDS_Map::Node, hash) + 5 &&
               offsetof(CDS_Map::Node, text) == offsetof(CDS_Map::Node, hash) + 8);
 
 // A table of a large page or more takes whole large pages of its own: a look-up reads one node of it at random,
 // and over ordinary pages nearly every such read of a big map also misses the address translation. Its block is
-// aligned, and a power of two of nodes fills it exactly.
+// aligned.
 bool IsLargeTable(uint32_t capacity)
 {
     return uint64_t(capacity) * sizeof(CDS_Map::Node) >= MemoryManager::kLargePageBytes;
@@ -199,16 +201,22 @@ KeyText KeyTextOf(const RValue* key)
     return KeyText{text, std::strlen(text)};
 }
 
-// Key equality once the hashes match, for a probe that is no short text (FindShortText settles those on the node's
-// own line). A longer text never equals a node's short copy; a text against another text compares them (the same
-// record is the same text); any other pair goes through the value comparison.
+// Key equality once the hashes match. A text against a key held as text compares their bytes (a longer text never
+// equals one); a text against another text compares them (the same record is the same text); any other pair goes
+// through the value comparison.
 inline bool SameKey(const CDS_Map::Node* node, const CDS_Map::Probe& probe)
 {
-    if (probe.isText && node->textLength)
-        return false;
-    if (probe.isText && node->key.Kind() == VALUE_STRING)
-        return node->key.str == probe.key->str || std::strcmp(KeyTextOf(&node->key).text, probe.text) == 0;
-    return DS_Compare(&node->key, probe.key) == 0;
+    if (probe.isText && node->textLength) {
+        uint64_t words[2];
+        std::memcpy(words, node->text, sizeof words);
+        return probe.length + 1 == node->textLength && words[0] == probe.word[0] && words[1] == probe.word[1];
+    }
+    if (node->textLength)
+        return DS_Compare(CDS_Map::KeyHold(node).Get(), probe.key) == 0;
+    if (probe.isText && node->storedKey.Kind() == VALUE_STRING)
+        return node->storedKey.str == probe.key->str ||
+               std::strcmp(KeyTextOf(&node->storedKey).text, probe.text) == 0;
+    return DS_Compare(&node->storedKey, probe.key) == 0;
 }
 
 // Whether clearing has anything of the value to release.
@@ -276,6 +284,20 @@ inline __attribute__((always_inline)) bool ReadShortText(const RefString* record
     }
     LoadShortText(text, length, out);
     return true;
+}
+
+// Whether a string key is held in its node as text: a record of up to 16 bytes that counts no byte past its text's
+// end (a key given back is then the same string); its words when it is.
+inline bool HeldAsText(const RefString* record, ShortText* out)
+{
+    if (!record || !record->text)
+        return false;
+    const size_t counted = size_t(record->Length());
+    if (counted > kShortTextBytes || record->text[counted] != '\0')
+        return false;
+    LoadShortText(record->text, counted, out);
+    return !DsMap_HasZeroByte(out->word[0], counted < 8 ? counted : 8) &&
+           !(counted > 8 && DsMap_HasZeroByte(out->word[1], counted - 8));
 }
 
 // Whether a value of another kind may compare equal to a string's text: whether the text may read as a number, an
@@ -357,8 +379,9 @@ CDS_Map::CDS_Map(int32_t bucketCount)
 
 CDS_Map::CDS_Map(const CDS_MapShape& lender)
     : m_pBuckets(lender.m_model.m_pBuckets), m_mask(lender.m_model.m_mask), m_count(lender.m_model.m_count),
-      m_pNodes(lender.m_model.m_pNodes), m_capacity(lender.m_model.m_capacity), m_shift(lender.m_model.m_shift),
-      m_used(lender.m_model.m_used), m_textHomes(lender.m_model.m_textHomes), m_pLender(&lender)
+      m_pNodes(lender.m_model.m_pNodes), m_capacity(lender.m_model.m_capacity), m_room(lender.m_model.m_room),
+      m_used(lender.m_model.m_used), m_oddKeys(lender.m_model.m_oddKeys), m_textHomes(lender.m_model.m_textHomes),
+      m_pLender(&lender)
 {
 }
 
@@ -401,6 +424,8 @@ void CDS_Map::ReleaseOwn()
 
 CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
 {
+    if (m_oddKeys) [[unlikely]]
+        return FindOdd(probe);
     const uint64_t tag = uint64_t(kLive) << 32 | uint64_t(probe.length + 1) << 40;
     bool found;
     if (m_textHomes) {
@@ -408,14 +433,28 @@ CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
                                          &found);
         return !found ? nullptr : m_equalKeys ? FirstEqual(node, probe.key) : node;
     }
-    const uint32_t mask = m_capacity - 1;
     for (uint32_t home = Home(probe.hash);;) {
         Node* node = WalkShortText<false>(home, tag | probe.hash, probe.word[0], probe.word[1], &found);
         if (!found && node->state == kFree)
             return nullptr;
-        if (found || DS_Compare(&node->key, probe.key) == 0)
+        if (found || DS_Compare(&node->storedKey, probe.key) == 0)
             return m_equalKeys ? FirstEqual(node, probe.key) : node;
-        home = (uint32_t(node - m_pNodes) + 1) & mask;
+        home = After(uint32_t(node - m_pNodes));
+    }
+}
+
+CDS_Map::Node* CDS_Map::FindOdd(const Probe& probe) const
+{
+    const bool shortText = probe.isText && probe.length <= kShortTextBytes;
+    if (m_textHomes && !probe.isText)
+        return nullptr;
+    const uint32_t home = m_textHomes && shortText ? TextHome(probe.word[0], probe.word[1]) : Home(probe.hash);
+    for (uint32_t i = home;; i = After(i)) {
+        Node* node = &m_pNodes[i];
+        if (node->state == kFree)
+            return nullptr;
+        if (node->hash == probe.hash && node->state == kLive && SameKey(node, probe))
+            return m_equalKeys ? FirstEqual(node, probe.key) : node;
     }
 }
 
@@ -449,13 +488,14 @@ CDS_Map::Node* CDS_Map::Find(const Probe& probe) const
         return nullptr;
     if (probe.isText && probe.length <= kShortTextBytes)
         return FindShortText(probe);
+    if (m_oddKeys) [[unlikely]]
+        return FindOdd(probe);
     // Under text homes no key is of another kind, nor a text that a value of another kind equals.
     if (m_textHomes && !probe.isText)
         return nullptr;
-    const uint32_t mask = m_capacity - 1;
     const uint32_t home = Home(probe.hash);
     PrefetchAfter(home);
-    for (uint32_t i = home;; i = (i + 1) & mask) {
+    for (uint32_t i = home;; i = After(i)) {
         Node* node = &m_pNodes[i];
         if (node->state == kFree)
             return nullptr;
@@ -468,7 +508,7 @@ CDS_Map::Node* CDS_Map::FirstEqual(const Node* found, const RValue* key) const
 {
     for (uint32_t link = m_pBuckets[found->hash & uint32_t(m_mask)].first; link; link = At(link)->next) {
         Node* node = At(link);
-        if (node->hash == found->hash && DS_Compare(&node->key, key) == 0)
+        if (node->hash == found->hash && DS_Compare(KeyHold(node).Get(), key) == 0)
             return node;
     }
     return const_cast<Node*>(found);
@@ -476,11 +516,16 @@ CDS_Map::Node* CDS_Map::FirstEqual(const Node* found, const RValue* key) const
 
 uint32_t CDS_Map::HomeOf(const Node* node) const
 {
-    if (!m_textHomes || !node->textLength)
+    if (!m_textHomes)
         return Home(node->hash);
-    uint64_t words[2];
-    std::memcpy(words, node->text, sizeof words);
-    return TextHome(words[0], words[1]);
+    if (node->textLength) {
+        uint64_t words[2];
+        std::memcpy(words, node->text, sizeof words);
+        return TextHome(words[0], words[1]);
+    }
+    // Under text homes every key is a text: a short one held as a value goes where its bytes say, as its probe looks.
+    ShortText text;
+    return ReadShortText(node->storedKey.str, &text) ? TextHome(text.word[0], text.word[1]) : Home(node->hash);
 }
 
 inline uint32_t CDS_Map::HomeOfKey(uint32_t hash, const RValue* key, const Probe* probe) const
@@ -495,14 +540,13 @@ inline uint32_t CDS_Map::HomeOfKey(uint32_t hash, const RValue* key, const Probe
 
 CDS_Map::Node* CDS_Map::OpenSlot(uint32_t home) const
 {
-    const uint32_t mask = m_capacity - 1;
     uint32_t i = home;
     while (m_pNodes[i].state == kLive)
-        i = (i + 1) & mask;
+        i = After(i);
     return &m_pNodes[i];
 }
 
-bool CDS_Map::Rebuild(uint32_t capacity, bool textHomes)
+bool CDS_Map::Rebuild(uint32_t capacity, uint32_t room, bool textHomes)
 {
     void* table = AllocTable(capacity);
     if (!table)
@@ -513,7 +557,7 @@ bool CDS_Map::Rebuild(uint32_t capacity, bool textHomes)
     m_pTable = table;
     m_pNodes = reinterpret_cast<Node*>((reinterpret_cast<uintptr_t>(table) + kLine - 1) & ~(kLine - 1));
     m_capacity = capacity;
-    m_shift = 64 - uint32_t(__builtin_ctz(capacity));
+    m_room = room;
     m_textHomes = textHomes;
     m_used = uint32_t(m_count);
     // Bucket by bucket, each in its order: the new links follow the old ones. A node moves bitwise, its key and
@@ -544,11 +588,17 @@ void CDS_Map::Reserve(int64_t count, bool textHomes)
     if (count <= 0 || !OwnTable())
         return;
     textHomes = textHomes && m_textHomes;
-    uint64_t capacity = m_capacity ? m_capacity : kSmallestTable;
-    while (2 * uint64_t(count) > capacity)
-        capacity *= 2;
-    if (capacity <= 0x80000000u && (capacity != m_capacity || textHomes != m_textHomes))
-        Rebuild(uint32_t(capacity), textHomes);
+    if (uint64_t(count) <= m_room) {
+        if (textHomes != m_textHomes)
+            Rebuild(m_capacity, m_room, textHomes);
+        return;
+    }
+    // The count in four fifths of the slots: what it costs over half of them in probe length is small next to the
+    // misses of a big table, what it saves in memory (a map of short names is mostly its table) is a third.
+    const uint64_t capacity =
+        std::max<uint64_t>((uint64_t(count) * 5 + kReservedRoomFifths - 1) / kReservedRoomFifths, kSmallestTable);
+    if (capacity <= 0x80000000u)
+        Rebuild(uint32_t(capacity), uint32_t(std::max<uint64_t>(uint64_t(count), capacity / 2)), textHomes);
 }
 
 CDS_Map::Node* CDS_Map::Link(uint32_t hash, const RValue* key, const Probe* probe)
@@ -560,17 +610,18 @@ CDS_Map::Node* CDS_Map::Link(uint32_t hash, const RValue* key, const Probe* prob
     if (!m_pBuckets)
         return nullptr;
     if (m_textHomes && (key->Kind() != VALUE_STRING || MayEqualOtherKinds(key->str))) {
-        if (m_capacity && !Rebuild(m_capacity, false))
+        if (m_capacity && !Rebuild(m_capacity, m_room, false))
             return nullptr;
         m_textHomes = false;
     }
-    // At most half the table in use keeps probes short; it is made afresh at half use or less (the size of one that
-    // grows doubles), also when it is mostly removed nodes.
-    if (2 * (uint64_t(m_used) + 1) > m_capacity) {
+    // At most half a growing table in use keeps probes short; it is made afresh at half use or less (the size of
+    // one that grows doubles), also when it is mostly removed nodes.
+    if (uint64_t(m_used) + 1 > m_room) {
         uint64_t capacity = m_capacity ? m_capacity : kSmallestTable;
         while (2 * (uint64_t(m_count) + 1) > capacity)
             capacity *= 2;
-        if ((capacity > 0x80000000u || !Rebuild(uint32_t(capacity), m_textHomes)) && m_used + 1 >= m_capacity)
+        if ((capacity > 0x80000000u || !Rebuild(uint32_t(capacity), uint32_t(capacity / 2), m_textHomes)) &&
+            m_used + 1 >= m_capacity)
             return nullptr;
     }
     Node* node = OpenSlot(HomeOfKey(hash, key, probe));
@@ -592,21 +643,74 @@ CDS_Map::Node* CDS_Map::Link(uint32_t hash, const RValue* key, const Probe* prob
 
 void CDS_Map::StoreKey(Node* node, const RValue* key)
 {
-    DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->key, key);
-    KeepShortText(node);
+    ShortText text;
+    if (key->Kind() == VALUE_STRING && HeldAsText(key->str, &text)) {
+        ReleaseKey(node);
+        std::memcpy(node->text, text.word, sizeof node->text);
+        node->textLength = uint8_t(text.length + 1);
+        return;
+    }
+    if (node->textLength) {
+        std::memset(node->text, 0, sizeof node->text);
+        node->textLength = 0;
+    }
+    DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->storedKey, key);
+    m_oddKeys = m_oddKeys || (key->Kind() == VALUE_STRING && KeyTextOf(key).length <= kShortText);
 }
 
-void CDS_Map::KeepShortText(Node* node)
+void CDS_Map::StoreKey(Node* node, const Probe& key)
 {
-    node->textLength = 0;
-    std::memset(node->text, 0, sizeof node->text);
-    if (node->key.Kind() != VALUE_STRING)
+    // The probe holds a short text's words as the node keeps them.
+    const RefString* record = key.isText ? key.key->str : nullptr;
+    if (record && record->text && key.length <= kShortText && size_t(record->Length()) == key.length) {
+        ReleaseKey(node);
+        std::memcpy(node->text, key.word, sizeof node->text);
+        node->textLength = uint8_t(key.length + 1);
         return;
-    const KeyText text = KeyTextOf(&node->key);
-    if (text.length <= kShortText) {
-        std::memcpy(node->text, text.text, text.length);
-        node->textLength = uint8_t(text.length + 1);
     }
+    StoreKey(node, key.key);
+}
+
+void CDS_Map::ReleaseKey(Node* node)
+{
+    if (!node->textLength)
+        RValue_Free(&node->storedKey);
+    std::memset(node->text, 0, sizeof node->text);
+    node->textLength = 0;
+}
+
+CDS_Map::KeyHold::KeyHold(const Node* node) : m_counted(node->textLength == 0)
+{
+    if (m_counted) {
+        RValue_Copy(&m_value, &node->storedKey);
+        return;
+    }
+    std::memcpy(m_text, node->text, sizeof node->text);
+    m_text[sizeof node->text] = '\0';
+    m_record.text = m_text;
+    m_record.refCount = 1 << 30;
+    m_record.length = int32_t(uint32_t(node->textLength - 1) | RefString::kNotOwned);
+    m_value.str = &m_record;
+    m_value.flags = 0;
+    m_value.kind = VALUE_STRING;
+}
+
+CDS_Map::KeyHold::~KeyHold()
+{
+    if (m_counted)
+        RValue_Free(&m_value);
+}
+
+void CDS_Map::CopyKey(const Node* node, RValue* out)
+{
+    if (!node->textLength) {
+        RValue_Copy(out, &node->storedKey);
+        return;
+    }
+    char text[sizeof node->text + 1];
+    std::memcpy(text, node->text, sizeof node->text);
+    text[sizeof node->text] = '\0';
+    RValue_InitString(out, text);
 }
 
 void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value)
@@ -627,15 +731,14 @@ void CDS_Map::Unlink(Node* node)
 
 void CDS_Map::FreeNode(Node* node)
 {
-    RValue_Free(&node->key);
+    ReleaseKey(node);
     RValue_Free(&node->value);
-    const uint32_t mask = m_capacity - 1;
     const uint32_t slot = uint32_t(node - m_pNodes);
     node->state = kRemoved;
-    if (m_pNodes[(slot + 1) & mask].state != kFree)
+    if (m_pNodes[After(slot)].state != kFree)
         return;
     // No probe runs past a free slot: this one, and the removed ones just before it, can be free again.
-    for (uint32_t i = slot; m_pNodes[i].state == kRemoved; i = (i - 1) & mask) {
+    for (uint32_t i = slot; m_pNodes[i].state == kRemoved; i = (i == 0 ? m_capacity : i) - 1) {
         m_pNodes[i].state = kFree;
         --m_used;
     }
@@ -646,7 +749,7 @@ void CDS_Map::FreeAllNodes()
     for (uint32_t i = 0; i < m_capacity; ++i) {
         Node& node = m_pNodes[i];
         if (node.state == kLive) {
-            RValue_Free(&node.key);
+            ReleaseKey(&node);
             RValue_Free(&node.value);
         }
     }
@@ -672,9 +775,11 @@ void CDS_Map::DropTable()
     m_pTable = nullptr;
     m_pNodes = nullptr;
     m_capacity = 0;
+    m_room = 0;
     m_used = 0;
     m_count = 0;
     m_equalKeys = false;
+    m_oddKeys = false;
     m_textHomes = true;
 }
 
@@ -685,12 +790,7 @@ bool CDS_Map::Add(const Probe& key, const RValue* value)
     Node* node = Link(key.hash, key.key, &key);
     if (!node)
         return true;
-    DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->key, key.key);
-    // The probe holds a short text's copy as the node keeps it.
-    if (key.isText && key.length <= kShortText) {
-        std::memcpy(node->text, key.word, sizeof node->text);
-        node->textLength = uint8_t(key.length + 1);
-    }
+    StoreKey(node, key);
     DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->value, value);
     return true;
 }
@@ -706,8 +806,9 @@ bool CDS_Map::AddKeyValue(const char* key, double number, const char* text)
         RValue_Free(&keyValue);
         return false;
     }
-    std::memcpy(static_cast<void*>(&node->key), &keyValue, sizeof(RValue));
-    KeepShortText(node);
+    // The new string is this map's alone: storing it and dropping it takes and drops no reference another holds.
+    StoreKey(node, &keyValue);
+    RValue_Free(&keyValue);
     if (text)
         RValue_InitString(&node->value, text);
     else
@@ -784,7 +885,8 @@ void CDS_Map::Clear()
             continue;
         if (noting)
             noted[notedCount++] = node.hash & uint32_t(m_mask);
-        ReleaseOnClear(&node.key, undefined);
+        if (!node.textLength)
+            ReleaseOnClear(&node.storedKey, undefined);
         if (node.value.kind & (DS_MARK_MAP | DS_MARK_LIST))
             marked = true;
         else
@@ -831,8 +933,8 @@ bool CDS_Map::TakeShapeTable()
     for (int32_t i = 0; i < shape.m_count; ++i) {
         Node& node = m_pNodes[shape.m_slots[i]];
         std::memcpy(static_cast<void*>(&node.value), &m_lentValues[i], sizeof(RValue));
-        if (RValue_IsReferenceKind(node.key.kind))
-            RValue_CopyRefPayload(&node.key, &node.key);
+        if (!node.textLength && RValue_IsReferenceKind(node.storedKey.kind))
+            RValue_CopyRefPayload(&node.storedKey, &node.storedKey);
     }
     m_heldValues = 0;
     m_pLender = nullptr;
@@ -891,8 +993,10 @@ void CDS_Map::Copy(const CDS_Map* source)
     if (source->m_pProxy)
         DS_EnsureProxy(&m_pProxy, DS_TYPE_MAP, this);
     m_equalKeys = source->m_equalKeys;
-    for (const Node* node = source->FindFirst(); node; node = source->Next(node))
-        Append(node->hash, &node->key, source->Value(node));
+    for (const Node* node = source->FindFirst(); node; node = source->Next(node)) {
+        const KeyHold key(node);
+        Append(node->hash, key.Get(), source->Value(node));
+    }
 }
 
 // --- iteration
@@ -937,7 +1041,7 @@ CDS_Map::Node* CDS_Map::FindPrevious(const RValue* key) const
 {
     Node* previous = nullptr;
     for (Node* node = FindFirst(); node; node = Next(node)) {
-        if (DS_Compare(&node->key, key) == 0)
+        if (DS_Compare(KeyHold(node).Get(), key) == 0)
             return previous;
         previous = node;
     }
@@ -954,7 +1058,8 @@ void CDS_Map::MarkValues(ZZObjectBase* proxy) const
     }
     for (uint32_t i = 0; i < m_capacity; ++i) {
         if (m_pNodes[i].state == kLive) {
-            RValue_GCMark(&m_pNodes[i].key, proxy);
+            if (!m_pNodes[i].textLength)
+                RValue_GCMark(&m_pNodes[i].storedKey, proxy);
             RValue_GCMark(&m_pNodes[i].value, proxy);
         }
     }
@@ -967,7 +1072,7 @@ char* CDS_Map::WriteText() const
     DsTextWriter writer(DS_TEXT_MAP);
     writer.Int(m_count);
     for (const Node* node = FindFirst(); node; node = Next(node)) {
-        writer.Value(&node->key);
+        writer.Value(KeyHold(node).Get());
         writer.Value(Value(node));
     }
     return writer.TakeText();

@@ -10,14 +10,17 @@
 // Iteration order, for every walk that shows entries (find first/next/previous/last, to-array, copy, write,
 // clearing's destruction of nested structures): buckets 0 .. mask, each from its first node to its last. It follows
 // (hash AND mask), not insertion across buckets. The buckets only order: the nodes live in one open-addressing
-// table (linear probing from a slot drawn from the whole hash, at most half of it in use, removed nodes included),
+// table (linear probing from a slot drawn from the whole hash; see below for how full it gets, removed nodes included),
 // so a look-up costs the same however few buckets the map has. While every key is a text that no value of another
 // kind can equal (none reads as a number or a bool), a short text's probe starts from a slot drawn from its bytes
 // instead: finding it computes no CRC, and a key of another kind is missing at once. The first key that breaks
-// this places every node by its hash again. A node is one cache line holding its links, its
-// hash, a copy of a short text key's bytes (up to 16), the key and the value: finding a short text key reads the
-// text looked for and that one line of the table (a table of a large page or more lies on large pages of its own).
-// Nodes move only when the table is made afresh, which only adding does, and when a map made from a shape
+// this places every node by its hash again. A node is 48 bytes holding its links, its hash, its key and its value;
+// a text key of up to 16 bytes is held as those bytes in the node itself, with no string of its own (a big map of
+// short names costs its table and little else), and a reader of the key asks the map for it (KeyHold, CopyKey).
+// Finding a short text key reads the text looked for and that node (a table of a large page or more lies on large
+// pages of its own). A table that grows doubles once half of it is in use; one made for a count known beforehand
+// (Reserve) is sized to it, four fifths in use, and its slot count need not be a power of two. Nodes move only
+// when the table is made afresh, which only adding and reserving do, and when a map made from a shape
 // (CDS_MapShape) is first written; a node pointer stays valid until then.
 //
 // Nested marks are set on values only, never on keys. Threads: the caller of these methods holds "DsMutex",
@@ -44,12 +47,34 @@ public:
         uint32_t next;     // the node after it in its bucket
         uint32_t hash;
         uint8_t state;      // kFree, kLive or kRemoved
-        uint8_t textLength; // a text key of up to kShortText bytes: their count plus one, else 0
+        uint8_t textLength; // a key held as text: its byte count plus one, else 0 (the key is in storedKey)
         uint16_t spare;     // always 0: a look-up compares it with the rest of the word
-        char text[16]; // the short text key's bytes, zero-padded
-        RValue key;
+        union {
+            char text[16];    // a text key of up to 16 bytes whose record counts no byte past its end, zero-padded
+            RValue storedKey; // any other key
+        };
         RValue value;
     };
+    // A node's key as a value, for reading while the holder lives: a key held as text is copied into it (the node
+    // may go meanwhile), any other key is one more reference. Never stored: its string is the holder's own.
+    class KeyHold {
+    public:
+        explicit KeyHold(const Node* node);
+        ~KeyHold();
+        KeyHold(const KeyHold&) = delete;
+        KeyHold& operator=(const KeyHold&) = delete;
+        const RValue* Get() const { return &m_value; }
+        const RValue& operator*() const { return m_value; }
+        const RValue* operator->() const { return &m_value; }
+
+    private:
+        bool m_counted; // the key is not held as text: m_value holds a reference
+        RValue m_value;
+        RefString m_record;
+        char m_text[17];
+    };
+    // A counted copy of a node's key into out (a new string for a key held as text), for a result or a store.
+    static void CopyKey(const Node* node, RValue* out);
     struct Bucket {
         uint32_t first;
         uint32_t last;
@@ -172,20 +197,24 @@ private:
 
     Node* At(uint32_t link) const { return &m_pNodes[link - 1]; }
     uint32_t LinkOf(const Node* node) const { return uint32_t(node - m_pNodes) + 1; }
+    // The slot of a mixed word: its top half scaled to the slot count (for a power of two, its top bits).
+    uint32_t Scaled(uint64_t mixed) const { return uint32_t(((mixed >> 32) * m_capacity) >> 32); }
     // The slot a hash's probe starts from. CRC-32 leaves neighbouring keys ("key1", "key2") in neighbouring
     // hashes: the multiply spreads them.
-    uint32_t Home(uint32_t hash) const { return uint32_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> m_shift); }
+    uint32_t Home(uint32_t hash) const { return Scaled(uint64_t(hash) * 0x9E3779B97F4A7C15ull); }
+    // The slot after i in a probe.
+    uint32_t After(uint32_t i) const { return i + 1 == m_capacity ? 0 : i + 1; }
     // The slot a short text's probe starts from under text homes, from its zero-padded words (equal words are an
     // equal text). The high half is folded down so that the multiply spreads a text's last bytes too.
     uint32_t TextHome(uint64_t word0, uint64_t word1) const
     {
         uint64_t x = word0 + word1 * 0xC2B2AE3D27D4EB4Full;
         x ^= x >> 32;
-        return uint32_t((x * 0x9E3779B97F4A7C15ull) >> m_shift);
+        return Scaled(x * 0x9E3779B97F4A7C15ull);
     }
-    // A node is a cache line, and one look-up in five or so goes on past its home: asking for the next line with
-    // the home's overlaps the two misses of a big table.
-    void PrefetchAfter(uint32_t home) const { __builtin_prefetch(&m_pNodes[(home + 1) & (m_capacity - 1)]); }
+    // One look-up in five or so goes on past its home's node: asking for the next node's line with the home's
+    // overlaps the two misses of a big table (past the last slot it asks for nothing the table holds, harmlessly).
+    void PrefetchAfter(uint32_t home) const { __builtin_prefetch(&m_pNodes[home + 1]); }
     // Where a node's probe starts, as its key's look-up starts it.
     uint32_t HomeOf(const Node* node) const;
     // Where a new key's node goes: under text homes a short text by its words (the probe's when there is one),
@@ -193,9 +222,13 @@ private:
     uint32_t HomeOfKey(uint32_t hash, const RValue* key, const Probe* probe) const;
     // The first free or removed slot of a probe from that home.
     Node* OpenSlot(uint32_t home) const;
-    // Makes the table afresh with that many slots (a power of two), in iteration order, its nodes placed by text
-    // homes or not; false when the memory cannot be had (the table is then as it was).
-    bool Rebuild(uint32_t capacity, bool textHomes);
+    // Makes the table afresh with that many slots, of which room may be in use before it grows, in iteration
+    // order, its nodes placed by text homes or not; false when the memory cannot be had (the table is then as it
+    // was).
+    bool Rebuild(uint32_t capacity, uint32_t room, bool textHomes);
+    // Find for a map that holds a text key of up to 16 bytes as a value (its record counts bytes past a zero): every
+    // live node of the probe's run is compared as a value.
+    Node* FindOdd(const Probe& key) const;
     // The probe of a short text key from its home, tag holding the node's head as the key's node has it (its hash
     // left 0 under text homes, where the hash is not compared). Stops at the key's node (found set), at a free
     // slot, or under hash homes at a live node of another kind with the key's hash (a key that may compare equal).
@@ -227,10 +260,12 @@ private:
     Node* Link(uint32_t hash, const RValue* key, const Probe* probe = nullptr);
     // A new node of copies of key and value, appended to its bucket.
     void Append(uint32_t hash, const RValue* key, const RValue* value);
-    // A copy of the key into the node, and of its text when it is short.
+    // The key into the node: a short text as its bytes, else a counted copy; the node's earlier key released.
     void StoreKey(Node* node, const RValue* key);
-    // The node's copy of its key's text (zero-padded) when the key is a text of up to kShortText bytes.
-    static void KeepShortText(Node* node);
+    // The same from a probe of the key.
+    void StoreKey(Node* node, const Probe& key);
+    // The node's key released (as a plain value); it then holds none.
+    static void ReleaseKey(Node* node);
     void Unlink(Node* node);
     void FreeNode(Node* node);
     // OwnTable for a map that reads a shape's nodes: a copy of them with its values moved in and a counted
@@ -249,10 +284,11 @@ private:
 
     Node* m_pNodes = nullptr;    // m_capacity slots, on a cache-line boundary inside m_pTable
     void* m_pTable = nullptr;    // the table's block
-    uint32_t m_capacity = 0;     // 0, or a power of two from kSmallestTable on
-    uint32_t m_shift = 0;        // 64 - log2(capacity): the home slot is the top bits of the mixed hash
+    uint32_t m_capacity = 0;     // 0, or kSmallestTable or more
+    uint32_t m_room = 0;         // the live and removed slots it takes before it is made afresh
     uint32_t m_used = 0;         // live and removed slots
     bool m_equalKeys = false;    // whether two entries may hold equal keys (the older text form appends them)
+    bool m_oddKeys = false;      // whether a text key of up to 16 bytes is held as a value (see FindOdd)
     bool m_textHomes = true;     // every key a text no value of another kind equals: short texts placed by words
     // A map made from a shape and not written since reads the shape's nodes, buckets and table sizes, and holds its
     // values in itself, in key order: m_pNodes and m_pBuckets are the shape's then, read only.
@@ -285,9 +321,8 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::WalkShortText(uint
                                                                             uint64_t word0, uint64_t word1,
                                                                             bool* found) const
 {
-    const uint32_t mask = m_capacity - 1;
     PrefetchAfter(home);
-    for (uint32_t i = home;; i = (i + 1) & mask) {
+    for (uint32_t i = home;; i = After(i)) {
         Node* node = &m_pNodes[i];
         uint64_t head;
         uint64_t text0;
@@ -308,8 +343,8 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::WalkShortText(uint
         }
         // A key of another kind under the same hash may still compare equal (a text that reads as its number);
         // under text homes there is none.
-        if (!kTextHomes && uint32_t(head) == uint32_t(tag) && node->state == kLive &&
-            node->key.Kind() != VALUE_STRING) [[unlikely]] {
+        if (!kTextHomes && uint32_t(head) == uint32_t(tag) && node->state == kLive && !node->textLength &&
+            node->storedKey.Kind() != VALUE_STRING) [[unlikely]] {
             *found = false;
             return node;
         }
@@ -331,7 +366,8 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::FindInline(const R
     const RefString* record = key->Kind() == VALUE_STRING ? key->str : nullptr;
     const char* text = record ? record->text : nullptr;
     const uint32_t length = text ? uint32_t(record->Length()) : 0;
-    if (!text || length > kShortText || text[length] != '\0' || m_capacity == 0 || m_equalKeys) [[unlikely]]
+    if (!text || length > kShortText || text[length] != '\0' || m_capacity == 0 || m_equalKeys || m_oddKeys)
+        [[unlikely]]
         return Unsettled();
     // The hash's walk, out of line, keeps the registers of its CRC from this one.
     if (!m_textHomes) [[unlikely]]

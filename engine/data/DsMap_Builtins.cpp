@@ -212,8 +212,16 @@ void F_MapToArray(RValue& result, ZZObjectBase* self, ZZObjectBase*, int argc, R
     if (count > 0)
         RValue_SetToSlot(&result, map->Value(map->FindLast()), self, start + count - 1);
     int32_t index = start;
-    for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node))
-        RValue_SetToSlot(&result, Keys ? &node->key : map->Value(node), self, index++);
+    for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
+        if (!Keys) {
+            RValue_SetToSlot(&result, map->Value(node), self, index++);
+            continue;
+        }
+        RValue key;
+        CDS_Map::CopyKey(node, &key);
+        RValue_SetToSlot(&result, &key, self, index++);
+        RValue_Free(&key);
+    }
 }
 
 __attribute__((noinline)) void MapFindValue(RValue& result, RValue* args)
@@ -294,7 +302,10 @@ void F_MapFindKey(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue
     Arg_Leading<2> leading(argc, args);
     CDS_Map* map = MapArg(leading.Values());
     if (const CDS_Map::Node* node = map ? Walk(map, &leading.Values()[1]) : nullptr)
-        DS_ResultStored(result, &node->key);
+    {
+        CDS_Map::CopyKey(node, &result);
+        result.kind &= ~DS_HIGH_KIND_BITS;
+    }
 }
 
 CDS_Map::Node* First(const CDS_Map* map, const RValue*)

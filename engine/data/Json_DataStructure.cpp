@@ -1,7 +1,6 @@
 #include "data/Json_DataStructure.h"
 
 #include "core/MemoryManager.h"
-#include "core/RValue_Local.h"
 #include "data/CDS_List.h"
 #include "data/CDS_Map.h"
 #include "data/DS_Ids.h"
@@ -15,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,18 +67,18 @@ template <typename Visit>
 void WalkWhileWriting(const CDS_Map* map, Visit visit)
 {
     for (const CDS_Map::Node* node = map->FindFirst(); node;) {
-        const RValueLocal key(&node->key);
+        const CDS_Map::KeyHold key(node);
         const CDS_Map::Node* next = map->Next(node);
-        RValueLocal nextKey;
+        std::optional<CDS_Map::KeyHold> nextKey;
         if (next)
-            RValue_Copy(&nextKey.v, &next->key);
+            nextKey.emplace(next);
         const uint64_t runs = Json_ScriptRuns();
         visit(node);
         if (Json_ScriptRuns() != runs) {
             if (!DsMap_IsLive(map))
                 return;
-            const CDS_Map::Node* at = map->Find(&key.v);
-            next = at ? map->Next(at) : next ? map->Find(&nextKey.v) : nullptr;
+            const CDS_Map::Node* at = map->Find(key.Get());
+            next = at ? map->Next(at) : next ? map->Find(nextKey->Get()) : nullptr;
         }
         node = next;
     }
@@ -105,7 +105,7 @@ bool HasRepeatedName(const CDS_Map* map)
 {
     std::unordered_set<std::string> names;
     for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
-        if (!names.insert(KeyName(&node->key)).second)
+        if (!names.insert(KeyName(CDS_Map::KeyHold(node).Get())).second)
             return true;
     }
     return false;
@@ -122,7 +122,7 @@ void WriteRepeatedNames(JsonWriter& writer, const CDS_Map* map)
     std::vector<Member> members;
     std::unordered_map<std::string, size_t> places;
     WalkWhileWriting(map, [&](const CDS_Map::Node* node) {
-        std::string name = KeyName(&node->key);
+        std::string name = KeyName(CDS_Map::KeyHold(node).Get());
         auto text = std::make_unique<JsonWriter>(writer.Layout(), writer.Depth() + 1);
         Json_WriteValue(*text, name.c_str(), map->Value(node));
         auto [place, added] = places.emplace(name, members.size());
@@ -194,7 +194,7 @@ void Json_WriteMap(JsonWriter& writer, const CDS_Map* map)
     }
     writer.BeginObject();
     WalkWhileWriting(map, [&writer, map](const CDS_Map::Node* node) {
-        const std::string name = KeyName(&node->key);
+        const std::string name = KeyName(CDS_Map::KeyHold(node).Get());
         writer.Key(name.c_str());
         Json_WriteValue(writer, name.c_str(), map->Value(node));
     });

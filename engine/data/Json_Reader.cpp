@@ -83,8 +83,33 @@ uint64_t Fingerprint(const char* text, size_t length)
     return uint64_t(CRC32_Update(text, length)) << 32 | MurmurHash3_x86_32(text, length, 0);
 }
 
+// The blocks of a vector that may grow to the size of a large text. Their pages go back to the system as a block is
+// freed: the memory manager keeps a freed block for its next use, resident, and a check's names would otherwise
+// stay in memory all through the build that follows it.
+template <typename T>
+struct GivingBackAllocator {
+    using value_type = T;
+    static constexpr size_t kGivenBackFrom = size_t(1) << 20;
+
+    GivingBackAllocator() = default;
+    template <typename U>
+    explicit GivingBackAllocator(const GivingBackAllocator<U>&)
+    {
+    }
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
+    void deallocate(T* block, size_t n)
+    {
+        if (n * sizeof(T) >= kGivenBackFrom)
+            OS_GiveBackPages(block, n * sizeof(T));
+        ::operator delete(block);
+    }
+    bool operator==(const GivingBackAllocator&) const { return true; }
+};
+
+using Fingerprints = std::vector<uint64_t, GivingBackAllocator<uint64_t>>;
+
 // Whether a name comes twice among the names from first on (their fingerprints).
-bool HasRepeatedName(std::vector<uint64_t>& names, size_t first)
+bool HasRepeatedName(Fingerprints& names, size_t first)
 {
     const auto begin = names.begin() + std::ptrdiff_t(first);
     if (names.end() - begin <= 8) {
@@ -591,7 +616,7 @@ private:
     bool m_specials;
     Target& m_target;
     std::string m_decoded;
-    std::vector<uint64_t> m_names; // checking: the fingerprints of the names of the objects open
+    Fingerprints m_names; // checking: the fingerprints of the names of the objects open
 };
 
 // A text into a new map by the target: kJsonDeclined, or the map's id.

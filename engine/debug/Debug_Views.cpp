@@ -491,7 +491,7 @@ void Debug_WriteDsWindow(int32_t kind, int32_t id, int32_t start, DebugWriter& o
             int32_t n = WriteWindowHeader(map->Size(), &start, out);
             CDS_Map::Node* node = MapEntry(map, start);
             for (int32_t i = 0; i < n && node; ++i, node = map->Next(node)) {
-                Debug_WriteValue(node->key, out);
+                Debug_WriteValue(*CDS_Map::KeyHold(node), out);
                 Debug_WriteValue(*map->Value(node), out);
             }
             return;

@@ -340,14 +340,15 @@ bool HttpHeaders_FromMap(int32_t mapId, int32_t* bodyLength, bool* cookie, std::
     std::vector<Line> lines;
     for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
         StringBuilder key, value;
-        key.AppendValue(&node->key);
+        const CDS_Map::KeyHold name(node);
+        key.AppendValue(name.Get());
         value.AppendValue(map->Value(node));
         Line line{key.Text(), value.Text(), false};
         // A line break inside a header would end it there and start headers (or a request) of its own.
         if (line.key.find_first_of("\r\n") != std::string::npos ||
             line.value.find_first_of("\r\n") != std::string::npos)
             return false;
-        const bool stringKey = node->key.Kind() == VALUE_STRING;
+        const bool stringKey = name->Kind() == VALUE_STRING;
         if (stringKey && strcasecmp(line.key.c_str(), "Content-Length") == 0) {
             line.isLength = true;
             const long long announced = std::atoll(line.value.c_str());

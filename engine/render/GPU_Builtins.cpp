@@ -391,8 +391,9 @@ void F_SetState(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue* 
         return;
     }
     for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
-        if (node->key.Kind() == VALUE_STRING && node->key.str && node->key.str->text)
-            GpuState_Apply(node->key.str->text, RValue_ToReal(map->Value(node)));
+        const CDS_Map::KeyHold key(node);
+        if (key->Kind() == VALUE_STRING && key->str && key->str->text)
+            GpuState_Apply(key->str->text, RValue_ToReal(map->Value(node)));
     }
 }
 

@@ -24,7 +24,7 @@ inline std::string MapText(int32_t id)
         const RValue* value = map->Value(node);
         std::snprintf(number, sizeof number, "%g", value->val);
         bool text = value->Kind() == VALUE_STRING;
-        entries[node->key.str->text] = text ? value->str->text : number;
+        entries[CDS_Map::KeyHold(node)->str->text] = text ? value->str->text : number;
     }
     std::string out;
     for (const auto& [key, value] : entries)

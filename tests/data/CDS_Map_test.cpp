@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <random>
 #include <thread>
 
 namespace {
@@ -69,6 +70,13 @@ protected:
         return shown;
     }
 
+    static void RegisterJson()
+    {
+        int32_t jsonRow = -1;
+        if (!Function_Find("json_encode", &jsonRow))
+            JsonDs_RegisterBuiltins();
+    }
+
     const RValue* m_ref = nullptr;
     CDS_Map* m_map = nullptr;
 };
@@ -104,7 +112,7 @@ TEST_F(DsMap, OneTwoThreeKindsOfOneAreOneKeyButTheStringIsAnother)
     EXPECT_EQ(Number("ds_map_size", {m_ref}), 2);
     // Set replaces the stored key with the equal key of another kind.
     Call("ds_map_set", {m_ref, Num(1), Str("set")});
-    EXPECT_EQ(m_map->Find(Num(1))->key.Kind(), uint32_t(VALUE_NUMBER));
+    EXPECT_EQ(CDS_Map::KeyHold(m_map->Find(Num(1)))->Kind(), uint32_t(VALUE_NUMBER));
 }
 
 TEST_F(DsMap, AddKeepsSetOverwritesReplaceAddsWhenAbsent)
@@ -192,7 +200,7 @@ TEST_F(DsMap, FindPreviousMatchesAnEqualKeyWhateverItsHashButFindNextNeedsTheHas
     Call("ds_map_add", {m_ref, Num(7), Num(0)});
     std::vector<std::string> order;
     for (const CDS_Map::Node* node = m_map->FindFirst(); node; node = m_map->Next(node))
-        order.push_back(Show(node->key));
+        order.push_back(Show(*CDS_Map::KeyHold(node)));
     size_t at = size_t(std::find(order.begin(), order.end(), "7") - order.begin());
     ASSERT_LT(at, order.size());
     // The string "7" hashes elsewhere but compares equal to the number 7.
@@ -333,7 +341,7 @@ TEST_F(DsMap, LookupsAndOrderStayRightOnceMapsOutgrowTheirBuckets)
         std::stable_sort(live.begin(), live.end(), [&](double a, double b) { return bucket(a) < bucket(b); });
         std::vector<double> walked;
         for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node))
-            walked.push_back(RValue_ToReal(&node->key));
+            walked.push_back(RValue_ToReal(CDS_Map::KeyHold(node).Get()));
         EXPECT_EQ(walked, live);
         // Keys that are never equal (NaN) each take a node of one hash, and no lookup finds them.
         for (int i = 0; i < 600; ++i)
@@ -414,9 +422,7 @@ TEST_F(DsMap, AMapOfAShapeIsTheMapItsKeysAddedInOrderMake)
 // the shape's keys outlive every map made from it, however it was changed and destroyed.
 TEST_F(DsMap, AMapOfAShapeAnswersEveryReaderAsAddsDoAndLeavesTheShapesKeysWhole)
 {
-    int32_t jsonRow = -1;
-    if (!Function_Find("json_encode", &jsonRow))
-        JsonDs_RegisterBuiltins();
+    RegisterJson();
     const std::vector<const RValue*> keys = {Str("type"), Str("id"), Str("a key longer than sixteen bytes"),
                                              Num(2.5), Str("ip")};
     std::vector<CDS_Map::Probe> probes(keys.begin(), keys.end());
@@ -608,7 +614,7 @@ TEST_F(DsMap, TextKeysStayFoundAndInOrderWhenAKeyOfAnotherKindJoinsThem)
         auto walk = [map] {
             std::string shown;
             for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node))
-                shown += Show(node->key) + " ";
+                shown += Show(*CDS_Map::KeyHold(node)) + " ";
             return shown;
         };
         auto allFound = [&] {
@@ -680,8 +686,9 @@ TEST_F(DsMap, ABigMapKeepsItsKeysAndOrderAndGivesItsTableBack)
     auto walk = [map] {
         std::vector<std::string> walked;
         for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
-            if (node->key.Kind() == VALUE_STRING)
-                walked.push_back(node->key.str->text);
+            const CDS_Map::KeyHold key(node);
+            if (key->Kind() == VALUE_STRING)
+                walked.push_back(key->str->text);
         }
         return walked;
     };
@@ -773,6 +780,86 @@ TEST_F(DsMap, AKeyMadeFromBytesIsItsTextUpToItsFirstZero)
         EXPECT_EQ(Number("ds_map_find_value", {m_ref, &key.v}), c.value) << c.bytes.size();
         EXPECT_EQ(Number("ds_map_exists", {m_ref, &key.v}), 1) << c.bytes.size();
     }
+}
+
+// Stored as keys, such strings are the same keys: found by their text and by their bytes, not added twice, and
+// given back as the very strings they were, whether the map places its texts by their bytes or by their hash.
+TEST_F(DsMap, AKeyMadeFromBytesIsStoredAsItsTextUpToItsFirstZeroAndGivenBackWhole)
+{
+    const std::string bytes[] = {std::string("abc\0zz", 6), std::string("abcdefghijklmnop\0z", 18),
+                                 std::string("x\0", 2)};
+    for (bool byHash : {false, true}) {
+        SCOPED_TRACE(byHash ? "placed by hash" : "placed by bytes");
+        const RValue* ref = Make("ds_map_create");
+        if (byHash)
+            Call("ds_map_add", {ref, Num(1), Num(0)});
+        for (size_t i = 0; i < std::size(bytes); ++i) {
+            RValueLocal key;
+            std::memcpy(RValue_SetSizedString(&key.v, int32_t(bytes[i].size())), bytes[i].data(), bytes[i].size());
+            Call("ds_map_add", {ref, &key.v, Num(double(i + 10))});
+            Call("ds_map_add", {ref, Str(("other" + std::to_string(i)).c_str()), Num(double(i))});
+        }
+        for (size_t i = 0; i < std::size(bytes); ++i) {
+            const std::string text = bytes[i].c_str();
+            EXPECT_EQ(Number("ds_map_find_value", {ref, Str(text.c_str())}), double(i + 10)) << text;
+            EXPECT_EQ(Number("ds_map_add", {ref, Str(text.c_str()), Num(-1)}), 0) << text;
+            EXPECT_EQ(Number("ds_map_find_value", {ref, Str(("other" + std::to_string(i)).c_str())}), double(i));
+        }
+        EXPECT_EQ(Number("ds_map_size", {ref}), byHash ? 7 : 6);
+        std::vector<std::string> given;
+        const RValue* key = Make("ds_map_find_first", {ref});
+        for (int guard = 0; key->Kind() != VALUE_UNDEFINED && guard < 10; ++guard) {
+            if (key->Kind() == VALUE_STRING && key->str->Length() != int32_t(std::strlen(key->str->text)))
+                given.emplace_back(key->str->text, size_t(key->str->Length()));
+            key = Make("ds_map_find_next", {ref, key});
+        }
+        std::sort(given.begin(), given.end());
+        EXPECT_EQ(given, std::vector<std::string>({bytes[0], bytes[1], bytes[2]}));
+        Call("ds_map_delete", {ref, Str("abc")});
+        EXPECT_EQ(Call("ds_map_find_value", {ref, Str("abc")}).Kind(), VALUE_UNDEFINED);
+        EXPECT_EQ(Number("ds_map_find_value", {ref, Str("x")}), 12);
+    }
+}
+
+// A map that JSON makes is sized to its members at once (a table that need not be a power of two); taken apart
+// and grown by a script, it answers and walks as the map the same adds and deletes make.
+TEST_F(DsMap, AMapSizedForItsMembersAnswersAsTheMapAddsMake)
+{
+    RegisterJson();
+    constexpr int kKeys = 1500;
+    std::string json = "{";
+    const RValue* added = Make("ds_map_create");
+    for (int i = 0; i < kKeys; ++i) {
+        const std::string key = (i % 7 == 0 ? "a member name past sixteen bytes " : "k") + std::to_string(i);
+        json += (i ? ",\"" : "\"") + key + "\":" + std::to_string(i);
+        Call("ds_map_add", {added, Str(key.c_str()), Num(i)});
+    }
+    json += "}";
+    const int32_t id = Json_DecodeToDsMap(json.c_str(), -1);
+    ASSERT_GE(id, 0);
+    RValue sized;
+    DS_InitRef(&sized, REFTYPE_DS_MAP, id);
+    auto key = [](int i) { return (i % 7 == 0 ? "a member name past sixteen bytes " : "k") + std::to_string(i); };
+    std::mt19937 random(7);
+    for (int step = 0; step < 6000; ++step) {
+        const int i = int(random() % (2 * kKeys));
+        for (const RValue* map : {static_cast<const RValue*>(&sized), added}) {
+            if (step % 3 == 0)
+                Call("ds_map_delete", {map, Str(key(i).c_str())});
+            else
+                Call("ds_map_set", {map, Str(key(i).c_str()), Num(step)});
+        }
+    }
+    auto everything = [&](const RValue* map) {
+        std::string shown = Show(Call("ds_map_size", {map})) + "\n";
+        for (int i = 0; i < 2 * kKeys; ++i)
+            shown += Show(Call("ds_map_find_value", {map, Str(key(i).c_str())})) + " ";
+        const RValue& keys = Call("ds_map_keys_to_array", {map});
+        for (int32_t i = 0; keys.Kind() == VALUE_ARRAY && i < keys.arr->length; ++i)
+            shown += Show(keys.arr->items[i]) + " ";
+        return shown + Show(Call("json_encode", {map}));
+    };
+    EXPECT_EQ(everything(&sized), everything(added));
 }
 
 TEST_F(DsMap, PairsMakeAMapKeepingTheFirstOfARepeatedKey)

@@ -70,7 +70,7 @@ inline std::map<std::string, std::string> MapTexts(int32_t id, std::map<std::str
     if (!map)
         return texts;
     for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node)) {
-        const std::string key = Text(node->key);
+        const std::string key = Text(*CDS_Map::KeyHold(node));
         const RValue& value = *map->Value(node);
         if (value.Kind() == VALUE_STRING)
             texts[key] = Text(value);

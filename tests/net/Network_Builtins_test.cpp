@@ -501,7 +501,7 @@ void RecordIds(int32_t subtype)
         seen.size = int32_t(numbers["size"]);
     const CDS_Map* map = DsMap_Get(seen.map);
     for (const CDS_Map::Node* node = map ? map->FindFirst() : nullptr; node; node = map->Next(node)) {
-        if (map->Value(node)->Kind() == VALUE_REF && Text(node->key) == "buffer")
+        if (map->Value(node)->Kind() == VALUE_REF && Text(*CDS_Map::KeyHold(node)) == "buffer")
             seen.buffer = map->Value(node)->v32;
     }
     seen.bytes.assign(bytes.begin(), bytes.end());

@@ -199,7 +199,7 @@ TEST_F(GpuBuiltinTest, StateMapRoundTripsEveryKeyedStateAndNothingElse)
     ASSERT_NE(map, nullptr);
     std::map<std::string, double> inMap;
     for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node))
-        inMap[node->key.str->text] = node->value.val;
+        inMap[CDS_Map::KeyHold(node)->str->text] = node->value.val;
     EXPECT_EQ(inMap, before);
 
     RenderStateManager::SetDefaults();

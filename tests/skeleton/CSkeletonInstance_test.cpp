@@ -63,7 +63,7 @@ protected:
         SeenEvent seen;
         if (const CDS_Map* m = DsMap_Get(map)) {
             for (const CDS_Map::Node* node = m->FindFirst(); node; node = m->Next(node)) {
-                const std::string key = Text(node->key);
+                const std::string key = Text(*CDS_Map::KeyHold(node));
                 seen.values[key] = node->value.Kind() == VALUE_STRING ? Text(node->value)
                                                                       : std::to_string(node->value.val);
             }

@@ -53,7 +53,7 @@ public:
         std::map<std::string, std::string> entries;
         const CDS_Map* map = DsMap_Get(id);
         for (const CDS_Map::Node* node = map->FindFirst(); node; node = map->Next(node))
-            entries[Text(node->key)] = node->value.Kind() == VALUE_STRING ? Text(node->value)
+            entries[Text(*CDS_Map::KeyHold(node))] = node->value.Kind() == VALUE_STRING ? Text(node->value)
                                                                           : std::to_string(node->value.val);
         return entries;
     }
