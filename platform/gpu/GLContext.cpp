@@ -209,6 +209,7 @@ GfxResult GLDevice::SetConstantBuffer(uint32_t slot, GfxBuffer buffer)
 void GLDevice::BindStage(uint32_t stage, GLTextureRecord* texture)
 {
     if (texture != nullptr) {
+        MakeCopyBeforeRead(*texture);
         MakeStorage(*texture);
     }
     GLuint name = texture != nullptr ? texture->name : 0;
@@ -362,6 +363,9 @@ void GLDevice::RebindTargets()
     m_state.targetsUnmade = unmade;
     m_state.clearsPending = std::any_of(colour.begin(), colour.end(),
                                         [](const GLTextureRecord* texture) { return texture != nullptr && texture->clearColour; });
+    m_state.copiesPending = std::any_of(colour.begin(), colour.end(), [](const GLTextureRecord* texture) {
+        return texture != nullptr && (texture->copyOf != 0 || texture->copiedTo != 0);
+    });
     m_state.framebuffer = any && !unmade ? FramebufferFor(colour, depth, m_state.targetCount) : 0;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_state.framebuffer);
 }
@@ -446,6 +450,11 @@ GfxResult GLDevice::SetRenderTargets(uint32_t count, const GfxRenderTargetView* 
 
 void GLDevice::AttachScratch(GLenum binding, GLTextureRecord& texture, uint32_t level)
 {
+    if (binding == GL_READ_FRAMEBUFFER) {
+        MakeCopyBeforeRead(texture);
+    } else {
+        MakeCopiesBeforeWrite(texture);
+    }
     MakeStorage(texture); // before the binding below: a pending clear uses the draw scratch framebuffer
     GLuint framebuffer = binding == GL_READ_FRAMEBUFFER ? m_readFramebuffer : m_drawFramebuffer;
     GLenum attachment = AttachmentOf(texture);
@@ -488,8 +497,9 @@ GfxResult GLDevice::ClearRenderTargetView(GfxRenderTargetView view, const float 
     if (texture == nullptr || rgba == nullptr) {
         return Fail(kGfxInvalidArg, "ClearRenderTargetView: no live view or no colour");
     }
-    // A bound stage samples the texture as it is now.
     const GLViewRecord* record = m_views[GL_ViewPool(kGfxObjectRenderTargetView)].Get(view.id);
+    MoveCopyOnClear(record->texture, *texture);
+    // A bound stage samples the texture as it is now.
     if (texture->desc.usage == GfxUsage::Staging || (texture->name != 0 && IsSampled(record->texture))) {
         texture->clearColour = false;
         ClearColourNow(*texture, BoundColourIndex(*texture), rgba);
@@ -680,6 +690,9 @@ uint32_t GLDevice::PieceOf(uint32_t count) const
 
 GfxResult GLDevice::Draw(uint32_t vertexCount, uint32_t startVertex)
 {
+    if (vertexCount > 0 && m_state.copiesPending) {
+        MakeTargetCopies();
+    }
     if (vertexCount > 0 && m_state.targetsUnmade) {
         GfxResult made = MakeTargets();
         if (made != kGfxOk) {
@@ -722,6 +735,9 @@ void GLDevice::SetIndexBuffer(GfxBuffer buffer, uint32_t offset)
 
 GfxResult GLDevice::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex)
 {
+    if (indexCount > 0 && m_state.copiesPending) {
+        MakeTargetCopies();
+    }
     if (indexCount > 0 && m_state.targetsUnmade) {
         GfxResult made = MakeTargets();
         if (made != kGfxOk) {

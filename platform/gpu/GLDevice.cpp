@@ -510,10 +510,12 @@ GfxResult GLDevice::ResizeBackBuffer(GfxTexture texture, int32_t width, int32_t 
     if (result != kGfxOk) {
         return result;
     }
+    ForgetCopies(*record);
     if (record->name != 0) {
         ForgetFramebuffers(record->name);
         glDeleteTextures(1, &record->name);
     }
+    resized.copyOf = resized.copiedTo = 0;
     *record = resized;
     return kGfxOk;
 }
@@ -590,6 +592,7 @@ void GLDevice::ReleaseTextureReference(uint32_t texture)
 
 void GLDevice::DestroyTexture(GLTextureRecord* record)
 {
+    ForgetCopies(*record);
     if (record->name != 0) {
         ForgetFramebuffers(record->name);
         glDeleteTextures(1, &record->name);

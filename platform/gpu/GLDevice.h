@@ -113,6 +113,14 @@ struct GLTextureRecord {
     // Times it joined the framebuffer since it was last cleared, in the frame attachesFrame (GLLimits::lazyDepth).
     uint32_t attaches = 0;
     uint64_t attachesFrame = 0;
+    // A colour copy asked for and not yet made (CopyColours): this texture is due the colours the texture copyOf
+    // holds, and copiedTo names the texture due this one's; a texture is never both. A copy costs a software driver
+    // a wait for the rasterizer and a pass over every texel, and a frame copied out of a target is mostly read once
+    // and the target then cleared whole: reads of the due texture read the source instead, the source's whole clear
+    // hands its storage to the due texture (MoveCopyOnClear), and anything else that would see the difference makes
+    // the copy first.
+    uint32_t copyOf = 0;
+    uint32_t copiedTo = 0;
 };
 
 struct GLViewRecord {
@@ -202,6 +210,7 @@ struct GLContextState {
     GLuint framebuffer = 0;  // 0: no targets, or targets without storage yet (targetsUnmade); draws go nowhere
     bool targetsUnmade = false;  // a target lacks its storage: the next draw makes it and the framebuffer
     bool clearsPending = false;  // a bound colour target has a colour clear to make before the next draw
+    bool copiesPending = false;  // a bound colour target is due a copy, or another texture is due its colours
 };
 
 // The vertex attribute pointers last given to GL, so that draws from the same buffer and layout
@@ -416,6 +425,23 @@ private:
                             uint32_t srcLevel, const GfxBox& box);
     GfxResult CopyFromStaging(GLTextureRecord& dst, uint32_t dstX, uint32_t dstY, const GLTextureRecord& src,
                               const GfxBox& box);
+    // Deferred colour copies (GLTextureRecord::copyOf).
+    void BlitColours(GLTextureRecord& to, GLTextureRecord& from);
+    // Makes the copy the texture is due, now.
+    void MakeCopy(GLTextureRecord& to);
+    // Before the texture is read where it is: the copy it is due.
+    void MakeCopyBeforeRead(GLTextureRecord& texture);
+    // Before the texture is written: the copy it is due, and the copy another texture is due of it.
+    void MakeCopiesBeforeWrite(GLTextureRecord& texture);
+    // Before a draw: the copies that concern the bound colour targets.
+    void MakeTargetCopies();
+    // The texture whose storage holds the colours this one's level 0 shows: its source while it is due a copy.
+    GLTextureRecord& ColoursHolder(GLTextureRecord& texture);
+    // A whole colour clear of the texture (id) comes next: a copy it is due is dropped, and a texture due its colours
+    // takes its storage in exchange for its own where the two storages are alike, else is copied now.
+    void MoveCopyOnClear(uint32_t id, GLTextureRecord& texture);
+    // The texture's storage goes: the copy it is due is dropped, one due of it is made.
+    void ForgetCopies(GLTextureRecord& texture);
 
     std::unique_ptr<GLBackend> m_backend;
     std::string m_error;

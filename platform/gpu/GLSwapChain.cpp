@@ -162,7 +162,8 @@ GfxResult GLDevice::CreateSwapChain(const GfxSwapChainDesc& desc, std::unique_pt
 
 void GLDevice::BlitToWindow(GfxTexture texture)
 {
-    GLTextureRecord* record = m_textures.Get(texture.id);
+    // A texture due a copy shows the copy's source, which holds its colours.
+    GLTextureRecord* record = &ColoursHolder(*m_textures.Get(texture.id));
     MakeStorage(*record); // its pending clear, through the scratch framebuffer while the current one is still bound
     int32_t windowWidth = 0;
     int32_t windowHeight = 0;

@@ -229,6 +229,7 @@ GfxResult GLDevice::WriteTexels(GLTextureRecord& dst, uint32_t level, const GfxB
         data = reinterpret_cast<const uint8_t*>(converted.data());
         rowPitch = tightPitch;
     }
+    MakeCopiesBeforeWrite(dst);
     GfxResult made = MakeStorage(dst);
     if (made != kGfxOk) {
         return made;
@@ -323,13 +324,15 @@ GfxResult GLDevice::ReadTexels(GLTextureRecord& src, uint32_t level, const GfxBo
     }
     // A bound render target is read where it is drawn: attaching it to the scratch framebuffer would make the
     // driver check a framebuffer anew at every read-back.
-    int32_t bound = level == 0 ? BoundColourIndex(src) : -1;
+    // A texture due a copy is read from the copy's source, which holds its colours.
+    GLTextureRecord& holder = level == 0 ? ColoursHolder(src) : src;
+    int32_t bound = level == 0 ? BoundColourIndex(holder) : -1;
     if (bound >= 0) {
-        MakeStorage(src); // its pending clear
+        MakeStorage(holder); // its pending clear
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_state.framebuffer);
         glReadBuffer(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(bound));
     } else {
-        AttachScratch(GL_READ_FRAMEBUFFER, src, level);
+        AttachScratch(GL_READ_FRAMEBUFFER, holder, level);
     }
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(outPitch / info.blockBytes));
     glReadPixels(box.left, box.top, width, height, gl.transferFormat, gl.transferType, out);
@@ -469,12 +472,44 @@ GfxResult GLDevice::CopyColours(GfxTexture dst, GfxTexture src)
                                         ": copies go between single-sampled default colour textures of one size "
                                         "and storage");
     }
-    AttachScratch(GL_READ_FRAMEBUFFER, *from, 0);
-    AttachScratch(GL_DRAW_FRAMEBUFFER, *to, 0);
+    if (to == from) {
+        return kGfxOk;
+    }
+    // What is due of the destination is made before it changes; what it was due itself is overwritten.
+    if (to->copiedTo != 0) {
+        MakeCopiesBeforeWrite(*to);
+    } else if (GLTextureRecord* before = m_textures.Get(to->copyOf)) {
+        before->copiedTo = 0;
+    }
+    to->copyOf = 0;
+    MakeCopyBeforeRead(*from);
+    if (GLTextureRecord* other = m_textures.Get(from->copiedTo)) {
+        MakeCopy(*other);
+    }
+    GfxResult made = MakeStorage(*from);
+    if (made != kGfxOk) {
+        return made;
+    }
+    to->clearColour = false;
+    to->copyOf = src.id;
+    from->copiedTo = dst.id;
+    // A bound stage samples the destination as it is now.
+    if (IsSampled(dst.id)) {
+        MakeCopy(*to);
+        return CheckGLError("CopyColours");
+    }
+    m_state.copiesPending |= IsCurrentTarget(dst.id) || IsCurrentTarget(src.id);
+    return kGfxOk;
+}
+
+void GLDevice::BlitColours(GLTextureRecord& to, GLTextureRecord& from)
+{
+    AttachScratch(GL_READ_FRAMEBUFFER, from, 0);
+    AttachScratch(GL_DRAW_FRAMEBUFFER, to, 0);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    int32_t width = from->desc.width;
-    int32_t height = from->desc.height;
+    int32_t width = from.desc.width;
+    int32_t height = from.desc.height;
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     ApplyBlend(m_state.blendDesc);
     if (m_state.rasterizerDesc.scissorEnable) {
@@ -482,5 +517,92 @@ GfxResult GLDevice::CopyColours(GfxTexture dst, GfxTexture src)
     }
     DetachScratch(GL_DRAW_FRAMEBUFFER);
     DetachScratch(GL_READ_FRAMEBUFFER);
-    return CheckGLError("CopyColours");
+}
+
+void GLDevice::MakeCopy(GLTextureRecord& to)
+{
+    GLTextureRecord* from = m_textures.Get(to.copyOf);
+    to.copyOf = 0;
+    if (from == nullptr) {
+        return;
+    }
+    from->copiedTo = 0;
+    BlitColours(to, *from);
+}
+
+void GLDevice::MakeCopyBeforeRead(GLTextureRecord& texture)
+{
+    if (texture.copyOf != 0) {
+        MakeCopy(texture);
+    }
+}
+
+void GLDevice::MakeCopiesBeforeWrite(GLTextureRecord& texture)
+{
+    MakeCopyBeforeRead(texture);
+    if (GLTextureRecord* to = m_textures.Get(texture.copiedTo)) {
+        MakeCopy(*to);
+    }
+    texture.copiedTo = 0;
+}
+
+void GLDevice::MakeTargetCopies()
+{
+    m_state.copiesPending = false;
+    for (uint32_t i = 0; i < m_state.targetCount; ++i) {
+        if (GLTextureRecord* colour = ViewTexture(kGfxObjectRenderTargetView, m_state.targets[i].id)) {
+            MakeCopiesBeforeWrite(*colour);
+        }
+    }
+    RebindTargets();
+}
+
+GLTextureRecord& GLDevice::ColoursHolder(GLTextureRecord& texture)
+{
+    GLTextureRecord* from = m_textures.Get(texture.copyOf);
+    return from != nullptr ? *from : texture;
+}
+
+void GLDevice::MoveCopyOnClear(uint32_t id, GLTextureRecord& texture)
+{
+    if (GLTextureRecord* before = m_textures.Get(texture.copyOf)) {
+        before->copiedTo = 0;
+    }
+    texture.copyOf = 0;
+    const uint32_t toId = texture.copiedTo;
+    GLTextureRecord* to = m_textures.Get(toId);
+    if (to == nullptr) {
+        texture.copiedTo = 0;
+        return;
+    }
+    const GfxTexture2DDesc& a = texture.desc;
+    const GfxTexture2DDesc& b = to->desc;
+    const bool alike = a.width == b.width && a.height == b.height && a.format == b.format &&
+                       a.mipLevels == b.mipLevels && texture.target == to->target && !texture.mapped && !to->mapped;
+    if (!alike || texture.name == 0) {
+        MakeCopiesBeforeWrite(texture);
+        return;
+    }
+    std::swap(texture.name, to->name);
+    texture.copiedTo = 0;
+    to->copyOf = 0;
+    // The framebuffer and the stages bound to either texture hold the storages by name.
+    if (IsCurrentTarget(id) || IsCurrentTarget(toId)) {
+        RebindTargets();
+    }
+    for (uint32_t stage = 0; stage < kGfxTextureStages; ++stage) {
+        GLViewRecord* view = m_views[GL_ViewPool(kGfxObjectShaderResourceView)].Get(m_state.views[stage].id);
+        if (view != nullptr && (view->texture == id || view->texture == toId)) {
+            BindStage(stage, m_textures.Get(view->texture));
+        }
+    }
+}
+
+void GLDevice::ForgetCopies(GLTextureRecord& texture)
+{
+    if (GLTextureRecord* before = m_textures.Get(texture.copyOf)) {
+        before->copiedTo = 0;
+    }
+    texture.copyOf = 0;
+    MakeCopiesBeforeWrite(texture);
 }

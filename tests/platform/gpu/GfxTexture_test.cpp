@@ -3,6 +3,7 @@
 #include "GfxTestSupport.h"
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -395,6 +396,167 @@ TEST_F(GfxTextureTest, CopyColoursKeepsColoursAcrossChannelOrdersAndLeavesTheTar
     Release(bgra);
     Device().Release(view);
     Device().Release(source);
+}
+
+// A copy's destination shows the source as it was at the copy, whatever comes after to either of them: draws,
+// whole clears (bound, unbound, or while a stage samples the source), uploads, copies, reads and the source's
+// release; the destination can be drawn into, cleared, sampled and copied on as any texture.
+TEST_F(GfxTextureTest, CopyColoursGivesTheSourceAsItWasWhateverComesAfter)
+{
+    constexpr uint32_t R = kTexelRed, G = kTexelGreen, B = kTexelBlue, K = kTexelBlack;
+    using Row = std::vector<uint32_t>;
+    struct Textures {
+        TestTarget& source;
+        TestTarget& copy;
+        TestTarget& seen;  // a third target, black unless a case draws or copies into it
+    };
+    const struct {
+        const char* what;
+        std::function<void(Textures&)> after;
+        Row copy, source, seen;  // an empty source row: the source is gone
+    } cases[] = {
+        {"nothing", [](Textures&) {}, {R, R, B, B}, {R, R, B, B}, {K, K, K, K}},
+        {"the source drawn into",
+         [this](Textures& x) { DrawQuad(2, 0, 4, 1, G, 4, 1); },
+         {R, R, B, B},
+         {R, R, G, G},
+         {K, K, K, K}},
+        {"the source cleared whole where it is bound, then drawn into",
+         [this](Textures& x) {
+             Clear(x.source, K);
+             DrawQuad(0, 0, 1, 1, G, 4, 1);
+         },
+         {R, R, B, B},
+         {G, K, K, K},
+         {K, K, K, K}},
+        {"the source cleared whole while another target is bound",
+         [this](Textures& x) {
+             Bind(x.seen, 4, 1);
+             Clear(x.source, G);
+         },
+         {R, R, B, B},
+         {G, G, G, G},
+         {K, K, K, K}},
+        {"the source cleared whole while a stage samples it",
+         [this](Textures& x) {
+             Bind(x.seen, 4, 1);
+             Context().SetShaderResource(0, x.source.resource);
+             Clear(x.source, G);
+             DrawQuad(0, 0, 2, 1, Rgba(255, 255, 255), 4, 1, true);
+             Context().SetShaderResource(0, {});
+         },
+         {R, R, B, B},
+         {G, G, G, G},
+         {G, G, K, K}},
+        {"the source updated in part",
+         [this](Textures& x) {
+             const uint32_t green = G;
+             const GfxBox box{3, 0, 4, 1};
+             ASSERT_EQ(Context().UpdateSubresource(x.source.texture, 0, &box, &green, 4), kGfxOk);
+         },
+         {R, R, B, B},
+         {R, R, B, G},
+         {K, K, K, K}},
+        {"the source copied over",
+         [this](Textures& x) {
+             Bind(x.seen, 4, 1);
+             Clear(x.seen, G);
+             ASSERT_EQ(Context().CopyColours(x.source.texture, x.seen.texture), kGfxOk);
+         },
+         {R, R, B, B},
+         {G, G, G, G},
+         {G, G, G, G}},
+        {"the source released",
+         [this](Textures& x) {
+             Bind(x.seen, 4, 1);
+             Release(x.source);
+             x.source = {};
+         },
+         {R, R, B, B},
+         {},
+         {K, K, K, K}},
+        {"the copy read, then the source cleared and drawn into",
+         [this](Textures& x) {
+             EXPECT_EQ(Pixels(x.copy.texture, 4, 1), (Row{R, R, B, B}));
+             Clear(x.source, K);
+             DrawQuad(3, 0, 4, 1, G, 4, 1);
+         },
+         {R, R, B, B},
+         {K, K, K, G},
+         {K, K, K, K}},
+        {"the copy drawn into in part",
+         [this](Textures& x) {
+             Bind(x.copy, 4, 1);
+             DrawQuad(3, 0, 4, 1, G, 4, 1);
+         },
+         {R, R, B, G},
+         {R, R, B, B},
+         {K, K, K, K}},
+        {"the copy cleared, made again while it is bound and has no storage yet, then drawn into",
+         [this](Textures& x) {
+             Clear(x.copy, K);
+             Bind(x.copy, 4, 1);
+             ASSERT_EQ(Context().CopyColours(x.copy.texture, x.source.texture), kGfxOk);
+             DrawQuad(3, 0, 4, 1, G, 4, 1);
+         },
+         {R, R, B, G},
+         {R, R, B, B},
+         {K, K, K, K}},
+        {"the copy cleared", [this](Textures& x) { Clear(x.copy, G); }, {G, G, G, G}, {R, R, B, B},
+         {K, K, K, K}},
+        {"the copy sampled, then the source cleared",
+         [this](Textures& x) {
+             Bind(x.seen, 4, 1);
+             Context().SetShaderResource(0, x.copy.resource);
+             DrawQuad(0, 0, 4, 1, Rgba(255, 255, 255), 4, 1, true);
+             Context().SetShaderResource(0, {});
+             Clear(x.source, K);
+         },
+         {R, R, B, B},
+         {K, K, K, K},
+         {R, R, B, B}},
+        {"the copy copied on, then the source drawn into",
+         [this](Textures& x) {
+             ASSERT_EQ(Context().CopyColours(x.seen.texture, x.copy.texture), kGfxOk);
+             DrawQuad(0, 0, 4, 1, G, 4, 1);
+         },
+         {R, R, B, B},
+         {G, G, G, G},
+         {R, R, B, B}},
+        {"a second copy of the source, then the source cleared",
+         [this](Textures& x) {
+             ASSERT_EQ(Context().CopyColours(x.seen.texture, x.source.texture), kGfxOk);
+             Clear(x.source, K);
+         },
+         {R, R, B, B},
+         {K, K, K, K},
+         {R, R, B, B}},
+    };
+    Context().SetRasterizerState(m_noCull);
+    Context().SetDepthStencilState(m_noDepth, 0);
+    for (const auto& c : cases) {
+        TestTarget source = MakeTarget(4, 1);
+        TestTarget copy = MakeTarget(4, 1);
+        TestTarget seen = MakeTarget(4, 1);
+        Bind(seen, 4, 1);
+        Clear(seen, K);
+        Clear(copy, G);
+        Bind(source, 4, 1);
+        Clear(source, B);
+        DrawQuad(0, 0, 2, 1, R, 4, 1);
+        ASSERT_EQ(Context().CopyColours(copy.texture, source.texture), kGfxOk) << Context().LastError();
+        Textures textures{source, copy, seen};
+        c.after(textures);
+        EXPECT_EQ(Pixels(copy.texture, 4, 1), c.copy) << c.what;
+        if (!c.source.empty())
+            EXPECT_EQ(Pixels(source.texture, 4, 1), c.source) << c.what;
+        EXPECT_EQ(Pixels(seen.texture, 4, 1), c.seen) << c.what;
+        Bind(seen, 4, 1);
+        for (const TestTarget* target : {&source, &copy, &seen}) {
+            if (target->texture)
+                Release(*target);
+        }
+    }
 }
 
 TEST_F(GfxTextureTest, DepthWordsWrittenThroughStagingSteerTheDepthTest)

@@ -130,7 +130,21 @@ TEST_F(GfxWindow, PresentShowsAGivenTextureInTheBackBuffersPlaceUntilToldOtherwi
     EXPECT_EQ(ReadBack(swapChain->GetBuffer(), GfxFormat::B8G8R8A8_UNORM, {2, 2, 3, 3}),
               (std::vector<uint8_t>{255, 0, 0, 255}));
 
+    // A copy of the frame shows the frame as it was copied, before and after the frame is cleared.
+    TestTarget copy = MakeTarget(kWidth, kHeight);
+    ASSERT_EQ(Context().CopyColours(copy.texture, frame.texture), kGfxOk) << Context().LastError();
+    ASSERT_EQ(swapChain->ShowTexture(copy.texture), kGfxOk);
+    for (bool cleared : {false, true}) {
+        if (cleared)
+            Clear(frame, Rgba(0, 0, 0));
+        ASSERT_EQ(swapChain->Present(0, 0), kGfxOk);
+        SDL_PumpEvents();
+        EXPECT_EQ(WindowPixel(2, 2), Rgba(255, 0, 0, 0)) << (cleared ? "the frame cleared" : "as copied");
+        EXPECT_EQ(WindowPixel(2, kHeight - 3), Rgba(0, 255, 0, 0));
+    }
+
     ASSERT_EQ(swapChain->ShowTexture({}), kGfxOk);
+    Release(copy);
     ASSERT_EQ(swapChain->Present(0, 0), kGfxOk);
     SDL_PumpEvents();
     EXPECT_EQ(WindowPixel(2, 2), Rgba(0, 0, 255, 0));
