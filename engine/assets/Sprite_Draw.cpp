@@ -223,14 +223,17 @@ bool CSprite::DrawUnder(float image, float x, float y, uint32_t colour, float al
     // A whole frame in range is its own frame (most callers pass one).
     const bool whole = image >= 0 && image < float(numFrames) && std::trunc(image) == image;
     const int32_t frame = whole ? int32_t(image) : FrameOf(image);
-    if (!GR_SpriteCullOff() && !GR_IsSphereVisibleUnder(x, y, GR_GetDrawDepth(), float(cullRadius), world))
-        return true;
+    const bool culled = !GR_SpriteCullOff();
     TexturePageEntry* entry = frame >= 0 && frame < framesLength ? frames[frame] : nullptr;
     if (!entry) {
-        g_DebugConsole.Output("Error: Texture page for %s is not loaded\n", NameOf(this));
+        if (!culled || GR_IsSphereVisibleUnder(x, y, GR_GetDrawDepth(), float(cullRadius), world))
+            g_DebugConsole.Output("Error: Texture page for %s is not loaded\n", NameOf(this));
         return true;
     }
-    Drawn(this, GR_Texture_DrawTPEUnder(entry, float(xoffset), float(yoffset), x, y, colour, alpha, world),
+    // The quad is culled by its corners once they are worked out.
+    Drawn(this,
+          GR_Texture_DrawTPEUnder(entry, float(xoffset), float(yoffset), x, y, colour, alpha, world,
+                                  culled ? float(cullRadius) : -1.0f),
           kDrawFailure, true);
     return true;
 }

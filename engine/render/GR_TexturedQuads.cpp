@@ -6,6 +6,7 @@
 #include "render/GR_D3D_Texture.h"
 #include "render/GR_DrawState.h"
 #include "render/GR_TexturePage.h"
+#include "render/StateManagerM.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,21 +125,16 @@ bool GR_Texture_DrawTPE(TexturePageEntry* entry, float xOrigin, float yOrigin, f
 }
 
 bool GR_Texture_DrawTPEUnder(TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, uint32_t colour,
-                             float alpha, const Matrix4& world)
+                             float alpha, const Matrix4& world, float cullRadius)
 {
-    const GR_PageRecord* record = entry ? GR_Page_Record(entry->page) : nullptr;
-    if (!record)
+    if (!entry)
         return false;
     FixCrop(entry);
-    const uint32_t* colours = GR_Quad_CornerColours(colour, alpha);
-    auto* v = static_cast<VertexTCP*>(GR_Batch_AllocInWorld(kBatchQuads, record->texture, kFormatTCP, 4));
-    if (!v)
-        return true;
+    const GR_ViewProjection* view = cullRadius >= 0 ? &GR_CurrentViewProjection() : nullptr;
     // The corners as PlaceCorners gives them unrotated, then through the matrix as the batch bakes a vertex.
     const float left = float(entry->xOffset) - xOrigin, top = float(entry->yOffset) - yOrigin;
     const float x0 = x + left, y0 = y + top;
     const float x1 = x + (left + float(entry->cropWidth)), y1 = y + (top + float(entry->cropHeight));
-    const UV uv = EntryArea(entry, record);
     const float z = GR_GetDrawDepth();
     // Each product of a corner's x or y with the matrix is shared by two corners; the sums keep the bake's order.
     const float* m = world.m;
@@ -152,6 +148,19 @@ bool GR_Texture_DrawTPEUnder(TexturePageEntry* entry, float xOrigin, float yOrig
     auto at = [](const Axis& a, bool right, bool bottom) {
         return ((right ? a.right : a.left) + (bottom ? a.bottom : a.top) + a.z) + a.move;
     };
+    // A rounded sum grows with each term, so the corner of the smaller (larger) terms is the lowest (highest).
+    auto low = [&](const Axis& a) { return at(a, a.right < a.left, a.bottom < a.top); };
+    auto high = [&](const Axis& a) { return at(a, a.right >= a.left, a.bottom >= a.top); };
+    if (view && !GR_IsQuadVisibleIn(*view, low(ax), low(ay), high(ax), high(ay), x, y, z, cullRadius, world))
+        return true;
+    const GR_PageRecord* record = GR_Page_Record(entry->page);
+    if (!record)
+        return false;
+    const uint32_t* colours = GR_Quad_CornerColours(colour, alpha);
+    auto* v = static_cast<VertexTCP*>(GR_Batch_AllocInWorld(kBatchQuads, record->texture, kFormatTCP, 4));
+    if (!v)
+        return true;
+    const UV uv = EntryArea(entry, record);
     auto corner = [&](VertexTCP& out, float u, float t, uint32_t colour, bool right, bool bottom) {
         out = VertexTCP{u, t, colour, at(ax, right, bottom), at(ay, right, bottom), at(az, right, bottom)};
     };

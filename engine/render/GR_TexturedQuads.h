@@ -26,8 +26,10 @@ bool GR_Texture_DrawTPE(TexturePageEntry* entry, float xOrigin, float yOrigin, f
                         float yScale, float angle, uint32_t colour, float alpha);
 // DrawTPE unscaled and unrotated, its corners taken through the matrix into the batch as world-space vertices, as
 // drawing under that world matrix would place them. Only where GR_Batch_TakesWorldVertices(kFormatTCP, world).
+// With a cull radius of 0 or more, a quad that cannot show (GR_IsQuadVisibleIn, the origin (x, y) and that
+// radius) is left out before its page record is asked for, and true returned.
 bool GR_Texture_DrawTPEUnder(TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, uint32_t colour,
-                             float alpha, const Matrix4& world);
+                             float alpha, const Matrix4& world, float cullRadius);
 bool GR_Texture_DrawPart(int32_t page, float left, float top, float width, float height, float x, float y,
                          float xScale, float yScale, uint32_t colour, float alpha);
 // The part is in full-frame pixels, clipped to the cropped image; an empty part draws nothing and is true.

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace {
@@ -631,6 +632,45 @@ const Matrix4* GR_Matrix_Ptr(int32_t index)
 
 namespace {
 
+// The side plane's bound on the one axis it reads (-1 where it reads more, or none, or is not a finite plane).
+int SideAxis(const float* plane)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (!std::isfinite(plane[i]))
+            return -1;
+    }
+    if (plane[2] != 0 || (plane[0] != 0) == (plane[1] != 0))
+        return -1;
+    return plane[0] != 0 ? 0 : 1;
+}
+
+void FindBox(GR_ViewProjection& record)
+{
+    record.box = false;
+    for (int i = 0; i < 2; ++i) {
+        record.low[i] = -std::numeric_limits<float>::infinity();
+        record.high[i] = std::numeric_limits<float>::infinity();
+    }
+    for (int side = 0; side < 4; ++side) {
+        const float* plane = record.planes[side];
+        const int axis = SideAxis(plane);
+        if (axis < 0)
+            return;
+        // plane[axis] * v + plane[3] >= 0 on the inside.
+        const float bound = -plane[3] / plane[axis];
+        if (plane[axis] > 0)
+            record.low[axis] = std::max(record.low[axis], bound);
+        else
+            record.high[axis] = std::min(record.high[axis], bound);
+    }
+    for (int depth = 4; depth < 6; ++depth) {
+        const float* plane = record.planes[depth];
+        if (plane[0] != 0 || plane[1] != 0 || !std::isfinite(plane[2]) || !std::isfinite(plane[3]))
+            return;
+    }
+    record.box = true;
+}
+
 // The view x projection product and its six normalised frustum planes, recomputed when view or projection changed.
 const GR_ViewProjection& GR_GetViewProjection()
 {
@@ -652,6 +692,7 @@ const GR_ViewProjection& GR_GetViewProjection()
     }
     for (float* plane : record.planes)
         NormalisePlane(plane);
+    FindBox(record);
     g_transform.cameraChanged = false;
     return record;
 }
@@ -670,6 +711,11 @@ bool GR_IsSphereVisibleUnder(float x, float y, float z, float radius, const Matr
         longest = std::max(longest, std::sqrt(a * a + b * b + c * c));
     }
     return SphereInView(wx, wy, wz, radius * longest);
+}
+
+const GR_ViewProjection& GR_CurrentViewProjection()
+{
+    return GR_GetViewProjection();
 }
 
 bool GR_IsSphereVisible(float x, float y, float z, float radius, bool applyWorld)

@@ -125,9 +125,33 @@ const Matrix4* GR_Matrix_Ptr(int32_t index);
 struct GR_ViewProjection {
     Matrix4 viewProjection;
     float planes[6][4];
+    // Where each side plane reads x alone or y alone and the depth planes z alone (a camera that is not turned but
+    // by right angles and has no perspective that tilts them), the x and y the view shows.
+    bool box = false;
+    float low[2] = {}, high[2] = {};
 };
 // Whether a sphere around (x, y, z) can be seen through the current view and projection: false as soon as it lies
 // behind one of the six planes. The centre (and radius) are taken through the world matrix when asked.
 bool GR_IsSphereVisible(float x, float y, float z, float radius, bool applyWorld);
 // The same with the centre and radius taken through the given matrix in place of the world matrix.
 bool GR_IsSphereVisibleUnder(float x, float y, float z, float radius, const Matrix4& world);
+// The view and projection's product, planes and box, made again first where either changed.
+const GR_ViewProjection& GR_CurrentViewProjection();
+// Whether a quad made under `world` can show, its corners already in world space within [left, right] x [top,
+// bottom], from an image whose origin (x, y, z) under `world` holds it within `radius`: false only where nothing of
+// it can be seen. Under a view that shows a box, the quad's bounds are tested against the box (the side planes clip
+// what is drawn) and the sphere only where its centre is beyond a depth plane (which may not clip, under depth
+// clamping); elsewhere, the sphere test. Inline: the quad's corners stay in registers.
+inline bool GR_IsQuadVisibleIn(const GR_ViewProjection& view, float left, float top, float right, float bottom,
+                               float x, float y, float z, float radius, const Matrix4& world)
+{
+    if (!view.box)
+        return GR_IsSphereVisibleUnder(x, y, z, radius, world);
+    if (right < view.low[0] || left > view.high[0] || bottom < view.low[1] || top > view.high[1])
+        return false;
+    const float* m = world.m;
+    const float wz = x * m[2] + y * m[6] + z * m[10] + m[14];
+    const float* near = view.planes[4];
+    const float* far = view.planes[5];
+    return (near[2] * wz + near[3] >= 0 && far[2] * wz + far[3] >= 0) || GR_IsSphereVisibleUnder(x, y, z, radius, world);
+}

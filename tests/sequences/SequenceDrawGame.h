@@ -36,6 +36,7 @@ struct Game {
     std::vector<datafile::SpriteEntry> extraSprites;
     std::vector<std::optional<datafile::ParticleEmitterEntry>> emitters;
     std::vector<std::optional<datafile::ParticleSystemEntry>> systems;
+    std::vector<datafile::RoomView> views; // the room's views, enabled when there are any
 };
 
 inline datafile::SpriteEntry FramesSprite(const std::string& name, float speed, const std::vector<uint32_t>& frames)
@@ -102,6 +103,8 @@ inline std::vector<uint8_t> Build(const Game& game)
     room.width = game.width;
     room.height = game.height;
     room.layers = {background, assets};
+    room.viewsEnabled = !game.views.empty();
+    room.views = game.views;
     datafile::WriteROOM(w, {room});
     datafile::WriteSTRG(w);
     return w.Finish();

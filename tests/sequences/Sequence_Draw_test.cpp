@@ -9,9 +9,12 @@
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
 #include "sequences/Sequence_Manager.h"
+#include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -96,6 +99,36 @@ TEST_F(SequenceDraw, AGraphicTrackLandsWhereItsPositionAndTheElementsPlacementPu
         EXPECT_EQ(Pixel(c.right, c.bottom - 1), kBlack) << c.name;
         EXPECT_EQ(Pixel(c.left, c.top - 1), kBlack) << c.name;
         EXPECT_EQ(Pixel(c.right - 1, c.bottom), kBlack) << c.name;
+    }
+}
+
+TEST_F(SequenceDraw, ASpriteHalfOutOfViewShowsItsHalfWhicheverWayTheViewIsTurned)
+{
+    // A square room seen whole by a square view: turned by right angles, the view shows the same area.
+    constexpr int32_t kSide = 96, kHalf = kSquare / 2, kMiddle = kSide / 2 - kHalf;
+    Game game;
+    game.width = game.height = kSide;
+    datafile::RoomView view;
+    view.enabled = true;
+    view.viewWidth = view.viewHeight = view.portWidth = view.portHeight = kSide;
+    game.views = {view};
+    game.sequences = {Sequence("seq_edge", {Graphic(0)})};
+    // Half over each edge, and one wholly beyond the right edge.
+    game.placed = {Placed(0, -kHalf, kMiddle), Placed(0, kSide - kHalf, kMiddle), Placed(0, kMiddle, -kHalf),
+                   Placed(0, kMiddle, kSide - kHalf), Placed(0, kSide + 1, kMiddle)};
+    Start(game);
+    BuiltinCaller call;
+    const double camera = call.Call("view_get_camera", {0});
+    for (double angle : {0.0, 90.0, 180.0, 270.0, 45.0}) {
+        call.Call("camera_set_view_angle", {camera, angle});
+        EngineHarness::StepFrames(1);
+        const std::vector<uint32_t> frame = ReadFrame(0, 0, kSide, kSide);
+        const auto lit = std::count_if(frame.begin(), frame.end(), [](uint32_t p) { return Rgb(p) != kBlack; });
+        // Turned by 45 degrees, the view's corners reach beyond the room: each half square shows in part.
+        if (angle == 45.0)
+            EXPECT_GT(lit, 0) << angle;
+        else
+            EXPECT_EQ(lit, 4 * kSquare * kHalf) << angle;
     }
 }
 
