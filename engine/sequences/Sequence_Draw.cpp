@@ -369,7 +369,7 @@ void DrawClipMask(const DrawContext& c, CSequenceBaseTrack* clip, TrackEvalNode&
     TrackEvalNode *maskNode = nullptr, *subjectNode = nullptr;
     TrackEvalNode* child = node.firstChild;
     for (CSequenceBaseTrack* track = clip->m_subTracks.first; track && !(mask && subject); track = track->m_next) {
-        if (SequenceTrack_IsValueTrack(track->m_type) || !track->IsEnabled())
+        if (!SequenceTrack_OwnsNode(track))
             continue;
         if (!child)
             break;
@@ -406,12 +406,6 @@ void DrawClipMask(const DrawContext& c, CSequenceBaseTrack* clip, TrackEvalNode&
 
 // --- the walk
 
-// A track that owns a node (enabled, no value track); invisible ones own theirs too.
-bool OwnsNode(const CSequenceBaseTrack* track)
-{
-    return !SequenceTrack_IsValueTrack(track->m_type) && track->IsEnabled();
-}
-
 // The track's world matrix is passed down, not set: only the kinds that draw through the renderer's world matrix
 // (text and particles, and sprites the batch cannot place itself) set it, for their own draw.
 void DrawOwn(const DrawContext& c, CSequenceBaseTrack* track, TrackEvalNode& node, const Heads& h, CSequence* sequence,
@@ -442,7 +436,7 @@ void DrawTrackList(const DrawContext& c, TrackEvalNode* nodes, const Heads& h, C
     const bool outerIsIdentity = Matrix_IsIdentity(outer);
     TrackEvalNode* node = nodes;
     for (CSequenceBaseTrack* track = first; track; track = track->m_next) {
-        if (!OwnsNode(track))
+        if (!SequenceTrack_OwnsNode(track))
             continue;
         TrackEvalNode* own = node;
         node = node ? node->next : nullptr;

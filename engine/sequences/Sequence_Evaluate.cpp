@@ -112,17 +112,25 @@ const ParameterRows kRowsById = [] {
     return r;
 }();
 
+// The last track of the link chain where it holds real values (a real or audio-effect track); null otherwise.
+CSequenceParameterTrack* LinkedValues(CSequenceBaseTrack* track)
+{
+    CSequenceBaseTrack* end = track->GetLinkChainEnd();
+    if (end->m_type != TRACK_REAL && end->m_type != TRACK_AUDIO_EFFECT)
+        return nullptr;
+    return static_cast<CSequenceParameterTrack*>(end);
+}
+
 // Parameter track P's value for the id, read through its link chain, into the node. Real ids read real tracks,
 // colour ids colour tracks; any other track gives nothing.
 void WriteParameter(TrackEvalNode& node, int32_t id, CSequenceBaseTrack* p, float head, float length)
 {
     const ParameterRows& rows = kRowsById;
     if (const RealParameter* row = rows.real[id]; row && p->m_type == TRACK_REAL) {
-        // SequenceTrack_GetLinkedValue for each channel, the chain followed once.
-        CSequenceBaseTrack* end = p->GetLinkChainEnd();
-        if (end->m_type != TRACK_REAL && end->m_type != TRACK_AUDIO_EFFECT)
+        // The chain is followed once for all the channels.
+        CSequenceParameterTrack* values = LinkedValues(p);
+        if (!values)
             return;
-        auto* values = static_cast<CSequenceParameterTrack*>(end);
         for (int32_t c = 0; c < row->channels; ++c) {
             float value = 0;
             if (values->EvaluateIfEnabled(c, head, length, &value))
@@ -411,7 +419,7 @@ CSequence* Sprite_OwnSequence(const CSprite* sprite)
 bool SequenceTrackList_HasNodes(const CSequenceBaseTrack* first)
 {
     for (const CSequenceBaseTrack* track = first; track; track = track->m_next) {
-        if (!SequenceTrack_IsValueTrack(track->m_type) && track->IsEnabled())
+        if (SequenceTrack_OwnsNode(track))
             return true;
     }
     return false;
@@ -441,7 +449,7 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
                                                                        : nullptr;
     const float length = e.sequence->m_length;
     for (CSequenceBaseTrack* track = firstTrack; track; track = track->m_next) {
-        if (SequenceTrack_IsValueTrack(track->m_type) || !track->IsEnabled())
+        if (!SequenceTrack_OwnsNode(track))
             continue;
         SequencePath_Push(track);
         TrackEvalNode* node = *slot;
@@ -764,10 +772,8 @@ bool CSequenceParameterTrack::Integrate(int32_t k, float a, float b, float* out)
 
 bool SequenceTrack_GetLinkedValue(CSequenceBaseTrack* track, int32_t channel, float t, float length, float* out)
 {
-    CSequenceBaseTrack* end = track->GetLinkChainEnd();
-    if (end->m_type != TRACK_REAL && end->m_type != TRACK_AUDIO_EFFECT)
-        return false;
-    return static_cast<CSequenceParameterTrack*>(end)->EvaluateIfEnabled(channel, t, length, out);
+    CSequenceParameterTrack* values = LinkedValues(track);
+    return values && values->EvaluateIfEnabled(channel, t, length, out);
 }
 
 namespace {

@@ -157,8 +157,13 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& evaluation, TrackEvalN
                                 ZZObjectBase* parentObject, Matrix4& matrix, CSequenceBaseTrack* parentTrack,
                                 CSequenceBaseTrack* firstTrack, bool forced);
 
-// Whether any track of the list gets a node of its own (enabled and no value track: those only fill their
-// parent's node).
+// A track that gets a node of its own: enabled and no value track (those only fill their parent's node); invisible
+// ones get theirs too.
+inline bool SequenceTrack_OwnsNode(const CSequenceBaseTrack* track)
+{
+    return !SequenceTrack_IsValueTrack(track->m_type) && track->IsEnabled();
+}
+// Whether any track of the list gets a node of its own.
 bool SequenceTrackList_HasNodes(const CSequenceBaseTrack* first);
 // The keyframe of the track's (linked) store that holds the head, with the sequence's length as the end; null.
 CKeyframe* SequenceTrack_KeyframeAt(CSequenceBaseTrack* track, float head, float length);

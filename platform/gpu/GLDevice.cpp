@@ -464,13 +464,10 @@ GfxResult GLDevice::CheckPresentSource(GfxTexture texture, GfxTexture backBuffer
     if (source == nullptr || source->released || buffer == nullptr) {
         return Fail(kGfxInvalidArg, "ShowTexture: no live texture " + std::to_string(texture.id));
     }
-    const GfxTexture2DDesc& desc = source->desc;
-    if (desc.usage != GfxUsage::Default || desc.sampleCount != 1 ||
-        Gfx_FormatInfo(desc.format).kind != GfxFormatKind::Colour || desc.width != buffer->desc.width ||
-        desc.height != buffer->desc.height ||
-        GL_Format(desc.format).internalFormat != GL_Format(buffer->desc.format).internalFormat) {
-        return Fail(kGfxInvalidArg, std::string("ShowTexture: ") + Gfx_FormatName(desc.format) + " " +
-                                        SizeText(desc.width, desc.height) + " in the place of a back buffer of " +
+    if (!GL_ColoursFit(*source, *buffer)) {
+        return Fail(kGfxInvalidArg, std::string("ShowTexture: ") + Gfx_FormatName(source->desc.format) + " " +
+                                        SizeText(source->desc.width, source->desc.height) +
+                                        " in the place of a back buffer of " +
                                         Gfx_FormatName(buffer->desc.format) + " " +
                                         SizeText(buffer->desc.width, buffer->desc.height) +
                                         ": a single-sampled default colour texture of its size and storage is shown");

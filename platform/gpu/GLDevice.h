@@ -440,7 +440,10 @@ private:
     // A whole colour clear of the texture (id) comes next: a copy it is due is dropped, and a texture due its colours
     // takes its storage in exchange for its own where the two storages are alike, else is copied now.
     void MoveCopyOnClear(uint32_t id, GLTextureRecord& texture);
-    // The texture's storage goes: the copy it is due is dropped, one due of it is made.
+    // The copy the texture is due is dropped (its source no longer owes it one).
+    void DropDueCopy(GLTextureRecord& texture);
+    // The texture's colours go (its storage dropped, or all of it overwritten): the copy it is due is dropped, one
+    // due of it is made.
     void ForgetCopies(GLTextureRecord& texture);
 
     std::unique_ptr<GLBackend> m_backend;
@@ -493,3 +496,7 @@ struct GLFormat {
     GLenum transferType;
 };
 const GLFormat& GL_Format(GfxFormat format);
+
+// Whether a colour copy (or a present in the back buffer's place) can take the texture for the other: a
+// single-sampled default colour texture of the other's size and storage.
+bool GL_ColoursFit(const GLTextureRecord& texture, const GLTextureRecord& other);

@@ -451,6 +451,15 @@ GfxResult GLDevice::ResolveSubresource(GfxTexture dst, GfxTexture src)
     return CheckGLError("ResolveSubresource");
 }
 
+bool GL_ColoursFit(const GLTextureRecord& texture, const GLTextureRecord& other)
+{
+    const GfxTexture2DDesc& desc = texture.desc;
+    return desc.usage == GfxUsage::Default && desc.sampleCount == 1 &&
+           Gfx_FormatInfo(desc.format).kind == GfxFormatKind::Colour && desc.width == other.desc.width &&
+           desc.height == other.desc.height &&
+           GL_Format(desc.format).internalFormat == GL_Format(other.desc.format).internalFormat;
+}
+
 GfxResult GLDevice::CopyColours(GfxTexture dst, GfxTexture src)
 {
     GLTextureRecord* to = m_textures.Get(dst.id);
@@ -458,13 +467,7 @@ GfxResult GLDevice::CopyColours(GfxTexture dst, GfxTexture src)
     if (to == nullptr || from == nullptr || to->released || from->released) {
         return Fail(kGfxInvalidArg, "CopyColours: no live source or destination texture");
     }
-    auto copiable = [](const GLTextureRecord& texture) {
-        return texture.desc.usage == GfxUsage::Default && texture.desc.sampleCount == 1 &&
-               Gfx_FormatInfo(texture.desc.format).kind == GfxFormatKind::Colour;
-    };
-    if (!copiable(*to) || !copiable(*from) || to->desc.width != from->desc.width ||
-        to->desc.height != from->desc.height || GL_Format(to->desc.format).internalFormat !=
-                                                    GL_Format(from->desc.format).internalFormat) {
+    if (!GL_ColoursFit(*to, *from) || !GL_ColoursFit(*from, *to)) {
         return Fail(kGfxInvalidArg, std::string("CopyColours: ") + Gfx_FormatName(from->desc.format) + " " +
                                         std::to_string(from->desc.width) + " x " + std::to_string(from->desc.height) +
                                         " to " + Gfx_FormatName(to->desc.format) + " " +
@@ -476,12 +479,7 @@ GfxResult GLDevice::CopyColours(GfxTexture dst, GfxTexture src)
         return kGfxOk;
     }
     // What is due of the destination is made before it changes; what it was due itself is overwritten.
-    if (to->copiedTo != 0) {
-        MakeCopiesBeforeWrite(*to);
-    } else if (GLTextureRecord* before = m_textures.Get(to->copyOf)) {
-        before->copiedTo = 0;
-    }
-    to->copyOf = 0;
+    ForgetCopies(*to);
     MakeCopyBeforeRead(*from);
     if (GLTextureRecord* other = m_textures.Get(from->copiedTo)) {
         MakeCopy(*other);
@@ -563,12 +561,17 @@ GLTextureRecord& GLDevice::ColoursHolder(GLTextureRecord& texture)
     return from != nullptr ? *from : texture;
 }
 
-void GLDevice::MoveCopyOnClear(uint32_t id, GLTextureRecord& texture)
+void GLDevice::DropDueCopy(GLTextureRecord& texture)
 {
     if (GLTextureRecord* before = m_textures.Get(texture.copyOf)) {
         before->copiedTo = 0;
     }
     texture.copyOf = 0;
+}
+
+void GLDevice::MoveCopyOnClear(uint32_t id, GLTextureRecord& texture)
+{
+    DropDueCopy(texture);
     const uint32_t toId = texture.copiedTo;
     GLTextureRecord* to = m_textures.Get(toId);
     if (to == nullptr) {
@@ -600,9 +603,6 @@ void GLDevice::MoveCopyOnClear(uint32_t id, GLTextureRecord& texture)
 
 void GLDevice::ForgetCopies(GLTextureRecord& texture)
 {
-    if (GLTextureRecord* before = m_textures.Get(texture.copyOf)) {
-        before->copiedTo = 0;
-    }
-    texture.copyOf = 0;
+    DropDueCopy(texture);
     MakeCopiesBeforeWrite(texture);
 }
