@@ -181,20 +181,24 @@ TEST_F(Http, StalledAndTricklingTransfersEndByTheirTimeOuts)
     auto peer = StartPeer(false);
     int32_t port = 0;
     const int silent = LoopbackSocket(SOCK_STREAM, &port, 64);
-    HttpLimits limits;
-    limits.lowSpeedSeconds = 1;
-    limits.totalTimeoutMs = 1000;
-    HTTP_SetLimits(limits);
     Call("http_set_connect_timeout", {1000.0});
+    // Each case leaves the other limit far off, so that only the one it names can end the transfer however slowly
+    // a loaded machine runs it.
     struct Case {
         std::string url;
+        int32_t lowSpeedSeconds;
+        int32_t totalTimeoutMs;
         const char* line;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:" + std::to_string(port) + "/", "HttpError:curl_easy_perform: Operation too slow"},
-        {m_base + "/trickle", "HttpError:curl_easy_perform: Operation timed out after"},
+        {"http://127.0.0.1:" + std::to_string(port) + "/", 1, 60000, "HttpError:curl_easy_perform: Operation too slow"},
+        {m_base + "/trickle", 60, 1000, "HttpError:curl_easy_perform: Operation timed out after"},
     };
     for (const Case& c : cases) {
+        HttpLimits limits;
+        limits.lowSpeedSeconds = c.lowSpeedSeconds;
+        limits.totalTimeoutMs = c.totalTimeoutMs;
+        HTTP_SetLimits(limits);
         const NetEvent failed = Result(CallMixed("http_get", {c.url}), 10);
         EXPECT_EQ(failed.Number("status"), -1) << c.url;
         EXPECT_EQ(failed.Number("http_status"), 200) << c.url;
