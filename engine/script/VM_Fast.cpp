@@ -284,12 +284,10 @@ constexpr int8_t kArgumentSource = -2;
     VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
-// The local in the call's frame or the argument operand n reads when it holds a number; else null, for the whole way.
+// The value operand n keeps at hand when its kind word is exactly a number; else null, for the whole way.
 [[gnu::always_inline]] inline const RValue* FrameNumber(const VMContext* c, const VMRunArgs& a, int n)
 {
-    const RValue* cell = a.slot[n] != kArgumentSource ? (c->frameLocals ? c->frameLocals + a.slot[n] : nullptr)
-                         : a.id[n] < c->argCount      ? &c->args[a.id[n]]
-                                                      : nullptr;
+    const RValue* cell = KeptValue(c, a, n);
     return cell && cell->kind == VALUE_NUMBER ? cell : nullptr;
 }
 
@@ -851,9 +849,6 @@ uint8_t* RunStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
     VM_JUMP_TO_STEP return TakeNextStep(0, sp, nullptr, c);
 }
 
-// The step of a counted loop: push.v local.a; a constant; add / sub / mul / div; pop.v.v local.c; push.v local.c;
-// a constant; set; bt / bf. The local compared is the one just stored, a number. False when it did not run; else
-// *truth is the comparison.
 // Step's quick way: the counter and the cell it stores in the call's frame, numbers both; false for any other.
 [[gnu::always_inline]] inline bool FrameStep(VMContext* c, const VMRunArgs& a, bool* truth)
 {
@@ -866,6 +861,9 @@ uint8_t* RunStatement(uint32_t word, uint8_t* sp, const uint8_t* operand, VMCont
     return true;
 }
 
+// The step of a counted loop: push.v local.a; a constant; add / sub / mul / div; pop.v.v local.c; push.v local.c;
+// a constant; set; bt / bf. The local compared is the one just stored, a number. False when it did not run; else
+// *truth is the comparison.
 [[gnu::always_inline]] inline bool Step(VMContext* c, const VMRunArgs& a, bool* truth)
 {
     if (!ConstantStatement(c, a))
@@ -1459,9 +1457,9 @@ private:
     // The forms handed their VMRunArgs in place of the instruction's operand.
     static bool ReadsArgs(VMHandler handler)
     {
-        for (VMHandler form : {RunExpression, RunJump, RunCallScript, RunPushMember, RunPushThis, RunCallMemberMethod, RunPushSources,
-                               RunPushStackMember, RunPopStackMember, RunPushConstantValue, RunPushSource,
-                               RunPushLocalElement, RunPopLocal, RunCompareBranch, RunSourceSourceBranch,
+        for (VMHandler form : {RunExpression, RunJump, RunCallScript, RunPushMember, RunPushThis, RunCallMemberMethod,
+                               RunPushSources, RunPushStackMember, RunPopStackMember, RunPushConstantValue,
+                               RunPushSource, RunPushLocalElement, RunPopLocal, RunCompareBranch, RunSourceSourceBranch,
                                RunSourceConstantArithmetic, RunStatement<ConstantStatement>, RunStepBranch,
                                RunStepJumpTest, RunStatement<SourceStatement>, RunStatement<ElementStatement>,
                                RunSourceReturn, RunSourceToInt, RunSourceConstantCall, ArithmeticReturn,
