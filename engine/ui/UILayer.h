@@ -238,8 +238,6 @@ public:
     UIRect lastRect;
     int32_t lastSpace = 0;
     float offsetX = 0, offsetY = 0;
-    // The tree's shape (FlexBox_ShapeVersion) its leaves were last given their measure at; ~0: never.
-    uint64_t preparedShape = ~uint64_t(0);
 
     // One step of placement: a container's box made from its parent's (element null), or an element placed into
     // its container's box. The steps run in the order of the tree walk: a container, its panels' steps, then its
@@ -257,7 +255,8 @@ public:
     };
 
 private:
-    // The steps and the leaves, made again when the tree's shape, a node's owner or a container's elements changed.
+    // The steps and the leaves (each given the measure), made again when the tree's shape, a node's owner or a
+    // container's elements changed.
     void PrepareWalks();
     // Within the layout, before the flex layout asks: each leaf's elements measured and kept on its node's record.
     void MeasureLeaves();

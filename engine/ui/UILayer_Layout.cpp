@@ -168,11 +168,6 @@ void UILayer::Layout(UIRect rect, int32_t space)
     }
     lastRect = rect;
     lastSpace = space;
-    // Which containers are leaves changes only with the tree's shape.
-    if (preparedShape != FlexBox_ShapeVersion()) {
-        PrepareMeasure();
-        preparedShape = FlexBox_ShapeVersion();
-    }
     if (m_walksStructure != StructureVersion()) {
         PrepareWalks();
         m_walksStructure = StructureVersion();
@@ -205,6 +200,8 @@ void AddWalks(UILayerContainer* container, int32_t parentFrame, int32_t* frames,
 {
     const int32_t frame = (*frames)++;
     steps.push_back({container->node, nullptr, parentFrame, container->clipContent});
+    // Which containers are leaves changes only with the tree's shape, one of the things the walks are made again for.
+    FlexBox_SetMeasure(container->node, container->node->children.empty() ? UILayerContainer_Measure : nullptr);
     if (container->node->children.empty()) {
         leaves.push_back({container->node, FlexNode_Record(container->node), uint32_t(leafElements.size()),
                           uint32_t(container->elements.size())});
