@@ -263,32 +263,9 @@ inline void LoadShortText(const char* text, size_t n, ShortText* out)
     out->word[1] = n > 8 ? CRC32_LoadWord(text + 8, n - 8) : 0;
 }
 
-// A string key's text when it is short; false for a longer one (its length still given). A record counts its text's bytes and its text
-// has a byte at that count: when that byte ends the text and none before it is zero, the count is the length,
-// with no walk over the text (a text made from bytes may end before its count).
-inline __attribute__((always_inline)) bool ReadShortText(const RefString* record, ShortText* out)
-{
-    const char* text = record && record->text ? record->text : "";
-    const size_t counted = record && record->text ? size_t(record->Length()) : 0;
-    if (counted <= kShortTextBytes && text[counted] == '\0') {
-        LoadShortText(text, counted, out);
-        const bool zero =
-            DsMap_HasZeroByte(out->word[0], counted) || (counted > 8 && DsMap_HasZeroByte(out->word[1], counted - 8));
-        if (!zero)
-            return true;
-    }
-    const size_t length = std::strlen(text);
-    if (length > kShortTextBytes) {
-        out->length = length;
-        return false;
-    }
-    LoadShortText(text, length, out);
-    return true;
-}
-
 // Whether a string key is held in its node as text: a record of up to 16 bytes that counts no byte past its text's
 // end (a key given back is then the same string); its words when it is.
-inline bool HeldAsText(const RefString* record, ShortText* out)
+inline __attribute__((always_inline)) bool HeldAsText(const RefString* record, ShortText* out)
 {
     if (!record || !record->text)
         return false;
@@ -296,8 +273,24 @@ inline bool HeldAsText(const RefString* record, ShortText* out)
     if (counted > kShortTextBytes || record->text[counted] != '\0')
         return false;
     LoadShortText(record->text, counted, out);
-    return !DsMap_HasZeroByte(out->word[0], counted < 8 ? counted : 8) &&
-           !(counted > 8 && DsMap_HasZeroByte(out->word[1], counted - 8));
+    return !DsMap_HasZeroByte(out->word[0], counted) && !(counted > 8 && DsMap_HasZeroByte(out->word[1], counted - 8));
+}
+
+// A string key's text when it is short; false for a longer one (its length still given). A record counts its text's
+// bytes and its text has a byte at that count: when that byte ends the text and none before it is zero, the count is
+// the length, with no walk over the text (a text made from bytes may end before its count).
+inline __attribute__((always_inline)) bool ReadShortText(const RefString* record, ShortText* out)
+{
+    if (HeldAsText(record, out))
+        return true;
+    const char* text = record && record->text ? record->text : "";
+    const size_t length = std::strlen(text);
+    if (length > kShortTextBytes) {
+        out->length = length;
+        return false;
+    }
+    LoadShortText(text, length, out);
+    return true;
 }
 
 // Whether a value of another kind may compare equal to a string's text: whether the text may read as a number, an
@@ -326,16 +319,11 @@ bool WordMayEqualOtherKinds(const char* text, size_t rest)
            (rest == 5 && strncasecmp(text, "false", 5) == 0);
 }
 
-bool MayEqualOtherKinds(const RefString* record)
+// DsMap_TextMayEqualOtherKinds for a string key's text.
+bool MayEqualOtherKinds(const RValue* key)
 {
-    const char* text = record && record->text ? record->text : "";
-    // The parsers pass over leading blanks.
-    while (IsBlank(*text))
-        ++text;
-    const uint8_t kind = kFirstBytes[static_cast<unsigned char>(*text)];
-    if (kind != kWord)
-        return kind == kNumber;
-    return WordMayEqualOtherKinds(text, std::strlen(text));
+    const KeyText text = KeyTextOf(key);
+    return DsMap_TextMayEqualOtherKinds(text.text, text.length);
 }
 
 } // namespace
@@ -343,6 +331,7 @@ bool MayEqualOtherKinds(const RefString* record)
 bool DsMap_TextMayEqualOtherKinds(const char* text, size_t length)
 {
     const char* end = text + length;
+    // The parsers pass over leading blanks.
     while (text < end && IsBlank(*text))
         ++text;
     const uint8_t kind = kFirstBytes[text < end ? static_cast<unsigned char>(*text) : 0];
@@ -609,7 +598,7 @@ CDS_Map::Node* CDS_Map::Link(uint32_t hash, const RValue* key, const Probe* prob
         AllocBuckets();
     if (!m_pBuckets)
         return nullptr;
-    if (m_textHomes && (key->Kind() != VALUE_STRING || MayEqualOtherKinds(key->str))) {
+    if (m_textHomes && (key->Kind() != VALUE_STRING || MayEqualOtherKinds(key))) {
         if (m_capacity && !Rebuild(m_capacity, m_room, false))
             return nullptr;
         m_textHomes = false;
