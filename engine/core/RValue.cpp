@@ -678,6 +678,15 @@ void ReportConversionError(const ConversionErrors& errors, const RValue* value)
         Runtime_Error(errors.incorrectType, int(value->Kind()));
 }
 
+// What is left for a numeric conversion: an instance converts to its id, any other kind is reported.
+int32_t InstanceIdOrReport(const RValue* value, const ConversionErrors& errors)
+{
+    if (value->Kind() == VALUE_OBJECT && IsInstance(value->obj))
+        return ZZObjectBase_InstanceId(value->obj);
+    ReportConversionError(errors, value);
+    return 0;
+}
+
 } // namespace
 
 double RValue_ToReal(const RValue* value)
@@ -693,15 +702,9 @@ double RValue_ToReal(const RValue* value)
         return value->v32;
     case VALUE_INT64:
         return double(value->v64);
-    case VALUE_OBJECT:
-        if (IsInstance(value->obj))
-            return ZZObjectBase_InstanceId(value->obj);
-        break;
     default:
-        break;
+        return InstanceIdOrReport(value, kToRealErrors);
     }
-    ReportConversionError(kToRealErrors, value);
-    return 0;
 }
 
 int32_t RValue_ToInt32(const RValue* value)
@@ -717,15 +720,9 @@ int32_t RValue_ToInt32(const RValue* value)
     case VALUE_REF:
     case VALUE_INT64:
         return value->v32;
-    case VALUE_OBJECT:
-        if (IsInstance(value->obj))
-            return ZZObjectBase_InstanceId(value->obj);
-        break;
     default:
-        break;
+        return InstanceIdOrReport(value, kToInt32Errors);
     }
-    ReportConversionError(kToInt32Errors, value);
-    return 0;
 }
 
 int64_t RValue_ToInt64(const RValue* value)
@@ -742,15 +739,9 @@ int64_t RValue_ToInt64(const RValue* value)
     case VALUE_INT32:
     case VALUE_REF:
         return value->v32;
-    case VALUE_OBJECT:
-        if (IsInstance(value->obj))
-            return ZZObjectBase_InstanceId(value->obj);
-        break;
     default:
-        break;
+        return InstanceIdOrReport(value, kToInt64Errors);
     }
-    ReportConversionError(kToInt64Errors, value);
-    return 0;
 }
 
 bool RValue_ToBool(const RValue* value)
