@@ -74,6 +74,17 @@ void WriteMemory(DebugWriter& out)
     out.U64(uint64_t(memory.free));
 }
 
+// A request's count of records, echoed as the reply's count: 0 when that many records of recordBytes would run past
+// the packet.
+uint32_t EchoRecordCount(DebugReader& in, DebugWriter& out, size_t recordBytes)
+{
+    uint32_t n = in.U32();
+    if (!in.Fits(n, recordBytes))
+        n = 0;
+    out.U32(n);
+    return n;
+}
+
 // --- the requests
 
 void Status(DebugWriter& out, DebugReader& in)
@@ -96,10 +107,7 @@ void Status(DebugWriter& out, DebugReader& in)
 
 void Instances(DebugWriter& out, DebugReader& in)
 {
-    uint32_t n = in.U32();
-    if (!in.Fits(n, 4))
-        n = 0;
-    out.U32(n);
+    const uint32_t n = EchoRecordCount(in, out, 4);
     QuietErrors quiet;
     for (uint32_t i = 0; i < n; ++i) {
         int32_t id = in.S32();
@@ -116,10 +124,7 @@ void Instances(DebugWriter& out, DebugReader& in)
 
 void Structs(DebugWriter& out, DebugReader& in)
 {
-    uint32_t n = in.U32();
-    if (!in.Fits(n, 8))
-        n = 0;
-    out.U32(n);
+    const uint32_t n = EchoRecordCount(in, out, 8);
     QuietErrors quiet;
     for (uint32_t i = 0; i < n; ++i) {
         uint64_t token = in.U64();
@@ -249,10 +254,7 @@ void GameState(DebugWriter& out, DebugReader& in)
 
 void Arrays(DebugWriter& out, DebugReader& in)
 {
-    uint32_t n = in.U32();
-    if (!in.Fits(n, 12))
-        n = 0;
-    out.U32(n);
+    const uint32_t n = EchoRecordCount(in, out, 12);
     for (uint32_t i = 0; i < n; ++i) {
         uint64_t token = in.U64();
         in.S32();
@@ -269,10 +271,7 @@ void Arrays(DebugWriter& out, DebugReader& in)
 
 void DsContents(DebugWriter& out, DebugReader& in)
 {
-    uint32_t n = in.U32();
-    if (!in.Fits(n, 12))
-        n = 0;
-    out.U32(n);
+    const uint32_t n = EchoRecordCount(in, out, 12);
     for (uint32_t i = 0; i < n; ++i) {
         int32_t kind = in.S32();
         int32_t id = in.S32();
@@ -292,11 +291,8 @@ void Picked(DebugWriter& out, DebugReader&)
 
 void Buffers(DebugWriter& out, DebugReader& in)
 {
-    int32_t n = in.S32();
-    if (n < 0 || !in.Fits(uint32_t(n), 8))
-        n = 0;
-    out.U32(uint32_t(n));
-    for (int32_t i = 0; i < n; ++i) {
+    const uint32_t n = EchoRecordCount(in, out, 8);
+    for (uint32_t i = 0; i < n; ++i) {
         int32_t id = in.S32();
         uint32_t block = in.U32();
         out.U32(uint32_t(id));
@@ -374,12 +370,9 @@ void PagePixels(DebugWriter& out, int32_t page, int32_t surface, uint64_t& budge
 // Each item names a texture page, or a surface whose colour page is read.
 void Pixels(DebugWriter& out, DebugReader& in)
 {
-    int32_t n = in.S32();
-    if (n < 0 || !in.Fits(uint32_t(n), 8))
-        n = 0;
-    out.U32(uint32_t(n));
+    const uint32_t n = EchoRecordCount(in, out, 8);
     uint64_t budget = kPixelsReplyLargest;
-    for (int32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < n; ++i) {
         const auto id = int32_t(in.U32());
         const bool isPage = in.U32() != 0;
         if (isPage)
@@ -400,10 +393,7 @@ bool FlexNodeId(uint64_t reference, int32_t* id)
 // Each node's struct form (name, data, style and children) as a variable list.
 void FlexNodes(DebugWriter& out, DebugReader& in)
 {
-    uint32_t n = in.U32();
-    if (!in.Fits(n, 8))
-        n = 0;
-    out.U32(n);
+    const uint32_t n = EchoRecordCount(in, out, 8);
     QuietErrors quiet;
     for (uint32_t i = 0; i < n; ++i) {
         const uint64_t reference = in.U64();
