@@ -155,19 +155,26 @@ struct Reader {
         data->height = Number(s, "height", 0, "skeleton");
     }
 
-    // Each object of a list whose entries need a name of their own: the name checked present and not yet taken.
-    template <class Taken, class Visit>
-    void ForEachNamed(json_object* root, const char* key, const char* what, Taken&& taken, Visit&& visit) {
+    // Each object of the skeleton's list under key, with its index and the place errors name.
+    template <class Visit>
+    void ForEachObject(json_object* root, const char* key, Visit&& visit) {
         json_object* list = Typed(root, key, json_type_array, "skeleton");
         const size_t n = list ? json_object_array_length(list) : 0;
         for (size_t i = 0; i < n; ++i) {
             const std::string where = std::string(key) + "[" + std::to_string(i) + "]";
-            json_object* obj = Element(list, i, json_type_object, key);
+            visit(Element(list, i, json_type_object, key), i, where);
+        }
+    }
+
+    // Each object of a list whose entries need a name of their own: the name checked present and not yet taken.
+    template <class Taken, class Visit>
+    void ForEachNamed(json_object* root, const char* key, const char* what, Taken&& taken, Visit&& visit) {
+        ForEachObject(root, key, [&](json_object* obj, size_t i, const std::string& where) {
             const char* name = Text(obj, "name", nullptr, where);
             if (!name) Fail(where, "has no name");
             if (taken(name)) Fail(where, std::string("second ") + what + " named \"" + name + "\"");
             visit(obj, name, i, where);
-        }
+        });
     }
 
     void ReadBones(json_object* root) {
@@ -245,11 +252,7 @@ struct Reader {
 
     // IK, transform and path constraints: names and bones are checked so that the data is whole; nothing poses them.
     void ReadConstraints(json_object* root, const char* key, KitVector<spConstraintData*>& out) {
-        json_object* list = Typed(root, key, json_type_array, "skeleton");
-        const size_t n = list ? json_object_array_length(list) : 0;
-        for (size_t i = 0; i < n; ++i) {
-            const std::string where = std::string(key) + "[" + std::to_string(i) + "]";
-            json_object* c = Element(list, i, json_type_object, key);
+        ForEachObject(root, key, [&](json_object* c, size_t, const std::string& where) {
             spConstraintData* constraint = Kit_New<spConstraintData>();
             out.push_back(constraint);
             constraint->name = Text(c, "name", "", where);
@@ -257,7 +260,7 @@ struct Reader {
             if (const char* target = Text(c, "target", nullptr, where))
                 if (!spSkeletonData_findBone(data, target) && !spSkeletonData_findSlot(data, target))
                     Fail(where, std::string("no target \"") + target + "\"");
-        }
+        });
     }
 
     void ReadVertices(spVertexAttachment* attachment, json_object* a, int vertexCount, const std::string& where) {
