@@ -45,6 +45,19 @@ bool CompressedAudioStream::IsOpen() const
     return state == kReady || state == kEnded;
 }
 
+void CompressedAudioStream::Close()
+{
+    Release();
+    SetState(kClosed);
+}
+
+void CompressedAudioStream::Fail(const char* text)
+{
+    Release();
+    SetErrorText(text);
+    SetState(kFailed);
+}
+
 void CompressedAudioStream::SetErrorText(const char* text)
 {
     std::snprintf(m_errorText, sizeof m_errorText, "%s", text ? text : "");

@@ -27,8 +27,9 @@ public:
 
     virtual ~CompressedAudioStream() = default;
     virtual void Open() = 0;
-    virtual void Close() = 0;
-    virtual void Fail(const char* text) = 0;
+    // What the stream holds is let go; the stream is closed, or failed with the text.
+    void Close();
+    void Fail(const char* text);
     // Fills the block's free space from the stream position, following the loop.
     virtual void Decode(ZZOpenAL::StreamBlock* block) = 0;
     virtual void Seek(double seconds) = 0;
@@ -48,6 +49,8 @@ public:
     int64_t LoopEndFrames() const { return m_loopEnd; }
 
 protected:
+    // Lets go of the decoder and the source a kind holds; nothing when it holds none.
+    virtual void Release() = 0;
     // After a seek or a loop change: an ended stream with more to give is ready again.
     void Rearm();
     void SetState(int32_t state) { m_state.store(state, std::memory_order_release); }

@@ -13,26 +13,13 @@ namespace {
 
 class VorbisStream : public CompressedAudioStream {
 public:
-    void Close() override
-    {
-        Release();
-        SetState(kClosed);
-    }
-
-    void Fail(const char* text) override
-    {
-        Release();
-        SetErrorText(text);
-        SetState(kFailed);
-    }
-
     void Decode(ZZOpenAL::StreamBlock* block) override;
     void Seek(double seconds) override;
 
 protected:
     // The decoder over the callbacks; on success the info is read (a bad info fails the stream).
     bool OpenDecoder(const ov_callbacks& callbacks);
-    void Release()
+    void Release() override
     {
         if (m_decoderOpen)
             ov_clear(&m_vorbis);

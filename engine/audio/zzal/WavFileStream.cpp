@@ -141,19 +141,6 @@ public:
         AudioFileAccess_Open(m_path.c_str(), this, Opened, Failed);
     }
 
-    void Close() override
-    {
-        Release();
-        SetState(kClosed);
-    }
-
-    void Fail(const char* text) override
-    {
-        Release();
-        SetErrorText(text);
-        SetState(kFailed);
-    }
-
     void Decode(ZZOpenAL::StreamBlock* block) override;
     void Seek(double seconds) override;
 
@@ -180,7 +167,7 @@ private:
 
     static void Failed(void* raw) { static_cast<WavFileStream*>(raw)->Fail("Failed to open file stream\n"); }
 
-    void Release()
+    void Release() override
     {
         if (m_file)
             AudioFileAccess_Close(m_file);
