@@ -108,6 +108,52 @@ ZZAL_Result AssetOf(int32_t id, AudioAsset** asset)
     return *asset ? ZZAL_OK : NoAsset();
 }
 
+// A getter's routing: a handle reads its voice, any other id its asset.
+template <class T, class OfVoice, class OfAsset>
+ZZAL_Result ReadVoiceOrAsset(int32_t id, T* out, OfVoice ofVoice, OfAsset ofAsset)
+{
+    if (!out)
+        return NullParameter();
+    if (IsHandle(id)) {
+        return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
+            *out = ofVoice(voice);
+            return ZZAL_OK;
+        });
+    }
+    return WithAsset(id, [&](AudioAsset* asset) -> ZZAL_Result {
+        *out = ofAsset(asset);
+        return ZZAL_OK;
+    });
+}
+
+// Pausing and resuming: a handle's voice (an error without it), or every voice of an asset.
+ZZAL_Result ApplyToVoices(int32_t id, void (*op)(AudioNoise*))
+{
+    if (!IsHandle(id)) {
+        ForVoicesOf(id, op);
+        return ZZAL_OK;
+    }
+    return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
+        op(voice);
+        return ZZAL_OK;
+    });
+}
+
+// Pausing and resuming everything: the sync groups in the state the change starts from, then every active voice.
+void ApplyToAll(SyncGroup::State from, void (SyncGroup::*groupOp)(), void (*voiceOp)(AudioNoise*))
+{
+    if (AudioCore* core = Core()) {
+        for (SyncGroup* group : core->syncGroups) {
+            if (group && group->GetState() == from)
+                (group->*groupOp)();
+        }
+    }
+    for (AudioNoise* voice : Voices()) {
+        if (voice->active)
+            voiceOp(voice);
+    }
+}
+
 void SetVoicePitch(AudioNoise* voice)
 {
     Sourcef(AudioNoise_SourceId(voice), AL_PITCH, AudioNoise_Pitch(voice));
@@ -158,16 +204,7 @@ ZZAL_Result GetLoopPoint(int32_t id, double* seconds, double (*ofVoice)(const Au
         return NullParameter();
     if (Audio_IsQueueId(uint32_t(id)))
         return QueuesDoNotLoop();
-    if (IsHandle(id)) {
-        return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
-            *seconds = ofVoice(voice);
-            return ZZAL_OK;
-        });
-    }
-    return WithAsset(id, [&](AudioAsset* asset) -> ZZAL_Result {
-        *seconds = asset->*point;
-        return ZZAL_OK;
-    });
+    return ReadVoiceOrAsset(id, seconds, ofVoice, [point](AudioAsset* asset) { return asset->*point; });
 }
 
 // The first buffer sound whose sample buffer is the id is freed; its owner buffer id, or -1.
@@ -271,55 +308,23 @@ ZZAL_Result ZZAL_AudioStopAll(uint8_t atOnce)
 
 ZZAL_Result ZZAL_AudioPause(int32_t id)
 {
-    if (!IsHandle(id)) {
-        ForVoicesOf(id, Audio_PauseSoundNoise);
-        return ZZAL_OK;
-    }
-    return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
-        Audio_PauseSoundNoise(voice);
-        return ZZAL_OK;
-    });
+    return ApplyToVoices(id, Audio_PauseSoundNoise);
 }
 
 ZZAL_Result ZZAL_AudioResume(int32_t id)
 {
-    if (!IsHandle(id)) {
-        ForVoicesOf(id, Audio_ResumeSoundNoise);
-        return ZZAL_OK;
-    }
-    return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
-        Audio_ResumeSoundNoise(voice);
-        return ZZAL_OK;
-    });
+    return ApplyToVoices(id, Audio_ResumeSoundNoise);
 }
 
 ZZAL_Result ZZAL_AudioPauseAll()
 {
-    if (AudioCore* core = Core()) {
-        for (SyncGroup* group : core->syncGroups) {
-            if (group && group->GetState() == SyncGroup::kPlaying)
-                group->Pause();
-        }
-    }
-    for (AudioNoise* voice : Voices()) {
-        if (voice->active)
-            Audio_PauseSoundNoise(voice);
-    }
+    ApplyToAll(SyncGroup::kPlaying, &SyncGroup::Pause, Audio_PauseSoundNoise);
     return ZZAL_OK;
 }
 
 ZZAL_Result ZZAL_AudioResumeAll()
 {
-    if (AudioCore* core = Core()) {
-        for (SyncGroup* group : core->syncGroups) {
-            if (group && group->GetState() == SyncGroup::kPaused)
-                group->Resume();
-        }
-    }
-    for (AudioNoise* voice : Voices()) {
-        if (voice->active)
-            Audio_ResumeSoundNoise(voice);
-    }
+    ApplyToAll(SyncGroup::kPaused, &SyncGroup::Resume, Audio_ResumeSoundNoise);
     return ZZAL_OK;
 }
 
@@ -385,18 +390,8 @@ ZZAL_Result ZZAL_AudioSetGain(int32_t id, float gain, int32_t milliseconds)
 
 ZZAL_Result ZZAL_AudioGetGain(int32_t id, float* gain)
 {
-    if (!gain)
-        return NullParameter();
-    if (IsHandle(id)) {
-        return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
-            *gain = voice->gainRamp.Current();
-            return ZZAL_OK;
-        });
-    }
-    return WithAsset(id, [&](AudioAsset* asset) -> ZZAL_Result {
-        *gain = asset->gainRamp.Current();
-        return ZZAL_OK;
-    });
+    return ReadVoiceOrAsset(id, gain, [](AudioNoise* voice) { return voice->gainRamp.Current(); },
+                            [](AudioAsset* asset) { return asset->gainRamp.Current(); });
 }
 
 ZZAL_Result ZZAL_AudioSetPitch(int32_t id, float pitch)
@@ -423,18 +418,8 @@ ZZAL_Result ZZAL_AudioSetPitch(int32_t id, float pitch)
 
 ZZAL_Result ZZAL_AudioGetPitch(int32_t id, float* pitch)
 {
-    if (!pitch)
-        return NullParameter();
-    if (IsHandle(id)) {
-        return WithVoice(id, [&](AudioNoise* voice) -> ZZAL_Result {
-            *pitch = voice->pitch;
-            return ZZAL_OK;
-        });
-    }
-    return WithAsset(id, [&](AudioAsset* asset) -> ZZAL_Result {
-        *pitch = asset->pitch;
-        return ZZAL_OK;
-    });
+    return ReadVoiceOrAsset(id, pitch, [](AudioNoise* voice) { return voice->pitch; },
+                            [](AudioAsset* asset) { return asset->pitch; });
 }
 
 ZZAL_Result ZZAL_AudioSetListenerMask(int32_t handle, uint32_t mask)
