@@ -290,57 +290,56 @@ public:
     float flexGrow = 0, flexShrink = 0;
 };
 
-class UILayerInstance final : public UILayerElement {
+// An element made from its kind's record, which carries its order and flex properties.
+template <typename Data>
+class UILayerElementOf : public UILayerElement {
 public:
-    explicit UILayerInstance(const InstanceElementData& data);
+    explicit UILayerElementOf(const Data& record) : data(record) { order = record.order; }
+    const FlexElementProps& Flex() const override { return data.flex; }
+
+    Data data;
+};
+
+class UILayerInstance final : public UILayerElementOf<InstanceElementData> {
+public:
+    using UILayerElementOf::UILayerElementOf;
     ~UILayerInstance() override;
     void CreateRuntime(CLayer* layer, bool runEvents) override;
     FlexSize Measure(FlexBox* node, float availableWidth, float availableHeight) override;
     void Place(const UIRect& rect, const UIRect& clip, bool clipOn) override;
     void ToStruct(RValue* out) const override;
-    const FlexElementProps& Flex() const override { return data.flex; }
 
-    InstanceElementData data;
     int32_t instanceId = -1; // the instance it made
 };
 
-class UILayerSequenceGraphic final : public UILayerElement {
+class UILayerSequenceGraphic final : public UILayerElementOf<GraphicElementData> {
 public:
-    explicit UILayerSequenceGraphic(const GraphicElementData& data);
+    using UILayerElementOf::UILayerElementOf;
     void CreateRuntime(CLayer* layer, bool runEvents) override;
     FlexSize Measure(FlexBox* node, float availableWidth, float availableHeight) override;
     void Place(const UIRect& rect, const UIRect& clip, bool clipOn) override;
     void ToStruct(RValue* out) const override;
-    const FlexElementProps& Flex() const override { return data.flex; }
-
-    GraphicElementData data;
 };
 
-class UILayerSpriteGraphic final : public UILayerElement {
+class UILayerSpriteGraphic final : public UILayerElementOf<GraphicElementData> {
 public:
-    explicit UILayerSpriteGraphic(const GraphicElementData& data);
+    using UILayerElementOf::UILayerElementOf;
     void CreateRuntime(CLayer* layer, bool runEvents) override;
     FlexSize Measure(FlexBox* node, float availableWidth, float availableHeight) override;
     void Place(const UIRect& rect, const UIRect& clip, bool clipOn) override;
     void ToStruct(RValue* out) const override;
-    const FlexElementProps& Flex() const override { return data.flex; }
-
-    GraphicElementData data;
 };
 
-class UILayerTextItem final : public UILayerElement {
+class UILayerTextItem final : public UILayerElementOf<TextElementData> {
 public:
-    explicit UILayerTextItem(const TextElementData& data);
+    using UILayerElementOf::UILayerElementOf;
     void CreateRuntime(CLayer* layer, bool runEvents) override;
     FlexSize Measure(FlexBox* node, float availableWidth, float availableHeight) override;
     void Place(const UIRect& rect, const UIRect& clip, bool clipOn) override;
     void ToStruct(RValue* out) const override;
-    const FlexElementProps& Flex() const override { return data.flex; }
     bool SizeHangsOnSpace() const override;
     // The text's size at the available width, scaled; (0, 0) while its layer element is missing.
     FlexSize MeasureText(float availableWidth) const;
-
-    TextElementData data;
 };
 
 // --- the subsystem's state

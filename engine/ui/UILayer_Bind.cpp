@@ -134,11 +134,6 @@ void UILayerContainer::SetVisible(bool visible)
 
 // --- elements
 
-UILayerInstance::UILayerInstance(const InstanceElementData& d) : data(d)
-{
-    order = d.order;
-}
-
 UILayerInstance::~UILayerInstance()
 {
     if (data.instanceVariables)
@@ -185,11 +180,6 @@ void UILayerInstance::CreateRuntime(CLayer* layer, bool runEvents)
         instance->Deactivate();
 }
 
-UILayerSequenceGraphic::UILayerSequenceGraphic(const GraphicElementData& d) : data(d)
-{
-    order = d.order;
-}
-
 void UILayerSequenceGraphic::CreateRuntime(CLayer* layer, bool)
 {
     if (elementId != -1)
@@ -207,11 +197,6 @@ void UILayerSequenceGraphic::CreateRuntime(CLayer* layer, bool)
     e->image_blend = int32_t(data.colour & 0xFFFFFF);
     e->image_alpha = Alpha(data.colour);
     elementId = AddToLayer(layer, e, order, data.name, static_cast<UILayerElement*>(this));
-}
-
-UILayerSpriteGraphic::UILayerSpriteGraphic(const GraphicElementData& d) : data(d)
-{
-    order = d.order;
 }
 
 void UILayerSpriteGraphic::CreateRuntime(CLayer* layer, bool)
@@ -236,11 +221,6 @@ void UILayerSpriteGraphic::CreateRuntime(CLayer* layer, bool)
     elementId = AddToLayer(layer, e, order, data.name, static_cast<UILayerElement*>(this));
     if (elementId == -1)
         g_ReleaseConsole.Output("Attempting to add a sprite element with an index of -1\n");
-}
-
-UILayerTextItem::UILayerTextItem(const TextElementData& d) : data(d)
-{
-    order = d.order;
 }
 
 void UILayerTextItem::CreateRuntime(CLayer* layer, bool)
