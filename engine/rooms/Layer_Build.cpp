@@ -510,16 +510,9 @@ CLayerElement* CopyTileGrid(const CLayerElement* source)
         }
     }
     for (const TileGridBlock* block = s->firstBlock; block; block = block->next) {
-        TileGridBlock* b = TileGridBlockPool_New();
+        TileGridBlock* b = TileGridBlockPool_Append(copy);
         std::memcpy(b->entries, block->entries, sizeof b->entries);
         b->used = block->used;
-        b->prev = copy->lastBlock;
-        if (copy->lastBlock)
-            copy->lastBlock->next = b;
-        else
-            copy->firstBlock = b;
-        copy->lastBlock = b;
-        ++copy->blockCount;
     }
     copy->runtimeReady = 1;
     return copy;

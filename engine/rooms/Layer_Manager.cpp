@@ -185,16 +185,8 @@ void BuildTileGrid(CLayerTileGridElement* grid)
     int32_t count = grid->source ? grid->source->count : 0;
     grid->tileCount = count;
     for (int32_t j = 0; j < count; ++j) {
-        if (j % TILEGRID_BLOCK_ENTRIES == 0) {
-            TileGridBlock* block = TileGridBlockPool_New();
-            block->prev = grid->lastBlock;
-            if (grid->lastBlock)
-                grid->lastBlock->next = block;
-            else
-                grid->firstBlock = block;
-            grid->lastBlock = block;
-            ++grid->blockCount;
-        }
+        if (j % TILEGRID_BLOCK_ENTRIES == 0)
+            TileGridBlockPool_Append(grid);
         const TileRecord& r = grid->source->records[j];
         TileGridEntry& entry = grid->lastBlock->entries[j % TILEGRID_BLOCK_ENTRIES];
         entry = TileGridEntry{float(r.x), float(r.y), r.sprite, r.left, r.top, r.width, r.height, float(r.depth),

@@ -228,9 +228,17 @@ void LayerElementPool_Give(CLayerElement* element)
     row->give(element);
 }
 
-TileGridBlock* TileGridBlockPool_New()
+TileGridBlock* TileGridBlockPool_Append(CLayerTileGridElement* grid)
 {
-    return ThePools().blocks.Take();
+    TileGridBlock* block = ThePools().blocks.Take();
+    block->prev = grid->lastBlock;
+    if (grid->lastBlock)
+        grid->lastBlock->next = block;
+    else
+        grid->firstBlock = block;
+    grid->lastBlock = block;
+    ++grid->blockCount;
+    return block;
 }
 
 void TileGridBlockPool_Give(TileGridBlock* block)

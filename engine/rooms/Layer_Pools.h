@@ -34,7 +34,8 @@ void LayerElementPool_Give(CLayerElement* element);
 // Frees a text an element owns: nothing for null or a text that lies in the data file image.
 void LayerPool_FreeOwnedText(const char* text);
 
-TileGridBlock* TileGridBlockPool_New();
+// A fresh block linked after the grid's last one.
+TileGridBlock* TileGridBlockPool_Append(CLayerTileGridElement* grid);
 void TileGridBlockPool_Give(TileGridBlock* block);
 
 // The records a pool holds now, taken or free (the pools' own bookkeeping: tests see reuse through it).
