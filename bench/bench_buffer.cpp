@@ -6,12 +6,12 @@
 // timing each pair's outputs are checked equal. Runs are repeated 7 times, interleaved; the table shows MB/s per
 // side (bytes_per_second), and a table of time ratios (ours / peer, medians; below 1 means ours is faster)
 // follows.
+#include "BenchBuiltin.h"
 #include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/RValue.h"
 #include "data/Buffer_Builtins.h"
 #include "data/Buffer_Manager.h"
-#include "script/Code_Function.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -28,47 +28,6 @@
 namespace {
 
 constexpr int32_t kDataBytes = 16 << 20;
-
-// A built-in called as compiled code calls it: its row found once, the arguments lent bitwise.
-class Builtin {
-public:
-    explicit Builtin(const char* name)
-    {
-        int32_t id = -1;
-        if (Function_Find(name, &id))
-            m_handler = Function_GetRow(id)->handler;
-    }
-
-    // The result, which the caller releases.
-    RValue Call(std::initializer_list<RValue> args) const
-    {
-        RValue result;
-        RValue_InitUnset(&result);
-        result.kind = VALUE_UNDEFINED;
-        m_handler(result, nullptr, nullptr, int(args.size()), const_cast<RValue*>(args.begin()));
-        return result;
-    }
-
-private:
-    BuiltinHandler m_handler = nullptr;
-};
-
-RValue Number(double d)
-{
-    RValue v;
-    RValue_InitReal(&v, d);
-    return v;
-}
-
-// The value lent bitwise, as compiled code lends its arguments.
-RValue Lent(const RValue& value)
-{
-    RValue v;
-    v.v64 = value.v64;
-    v.flags = value.flags;
-    v.kind = value.kind;
-    return v;
-}
 
 RValue Ref(int32_t id)
 {

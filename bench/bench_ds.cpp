@@ -12,11 +12,11 @@
 //
 // Before any timing each pair's results are checked equal. Runs are repeated 7 times, interleaved; a table of
 // time ratios (ours / peer, medians; below 1 means ours is faster) follows.
+#include "BenchBuiltin.h"
 #include "BenchRatios.h"
 #include "BenchStartup.h"
 #include "core/RValue.h"
 #include "data/Function_Data_Structures.h"
-#include "script/Code_Function.h"
 
 #include <benchmark/benchmark.h>
 #include <tsl/robin_map.h>
@@ -39,46 +39,6 @@ constexpr int32_t kElementsPerRun = 100000;
 // The list finds of one pass, spread evenly over the list.
 constexpr int32_t kListFinds = 100;
 constexpr double kPrecision = 1e-08;
-
-// A built-in called as compiled code calls it: its row found once, the arguments lent bitwise.
-class Builtin {
-public:
-    explicit Builtin(const char* name)
-    {
-        int32_t id = -1;
-        if (Function_Find(name, &id))
-            m_handler = Function_GetRow(id)->handler;
-    }
-
-    // The result, which the caller releases.
-    RValue Call(std::initializer_list<RValue> args) const
-    {
-        RValue result;
-        RValue_InitUnset(&result);
-        result.kind = VALUE_UNDEFINED;
-        m_handler(result, nullptr, nullptr, int(args.size()), const_cast<RValue*>(args.begin()));
-        return result;
-    }
-
-private:
-    BuiltinHandler m_handler = nullptr;
-};
-
-RValue Number(double d)
-{
-    RValue v;
-    RValue_InitReal(&v, d);
-    return v;
-}
-
-RValue Lent(const RValue& value)
-{
-    RValue v;
-    v.v64 = value.v64;
-    v.flags = value.flags;
-    v.kind = value.kind;
-    return v;
-}
 
 // 0 .. n-1 in a random order (the same for a size on every run).
 std::vector<int32_t> Shuffled(int32_t n)
