@@ -31,6 +31,7 @@
 #include "script/VM_Buffer.h"
 #include "script/VM_Exec.h"
 #include "support/GCTestGame.h"
+#include "support/TryCatchListing.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -117,26 +118,6 @@ void Setup()
 
 // --- seeds
 
-const char* const kTry = R"(
-    push.i -1
-    conv.i.v
-    push.i @caught
-    conv.i.v
-    call.i @@try_hook@@ 2
-    popz.v
-    %s
-    call.i @@try_unhook@@ 0
-    popz.v
-    push.s "name"
-    ret.s
-caught:
-    call.i @@try_unhook@@ 0
-    popz.v
-    call.i @@finish_catch@@ 0
-    popz.v
-    ret.v
-)";
-
 const char* const kSeeds[][2] = {
     {"count", "pushi 0\npop.v.i local.n\nagain:\npush.v local.n\npushi 1\nadd.i.v\npop.v.v local.n\npush.v local.n\n"
               "push.i 100\nset.i.v lt\nbt again\npush.v local.n\nret.v"},
@@ -189,9 +170,7 @@ void SeedIfEmpty(const std::filesystem::path& folder)
         return;
     for (const auto& seed : kSeeds) {
         WriteSeed(folder, seed[0], seed[1]);
-        char body[2048];
-        std::snprintf(body, sizeof body, kTry, seed[1]);
-        WriteSeed(folder, (std::string("try_") + seed[0]).c_str(), body);
+        WriteSeed(folder, (std::string("try_") + seed[0]).c_str(), TryCatchListing(seed[1], "name"));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "VMTest.h"
+#include "support/TryCatchListing.h"
 
 #include <gtest/gtest.h>
 
@@ -6,32 +7,9 @@ namespace {
 
 using BytecodeTry = VMTest;
 
-// try { <body> } catch (e) { return e } with the catch at "caught".
-const char* kTryCatch = R"(
-    push.i -1
-    conv.i.v
-    push.i @caught
-    conv.i.v
-    call.i @@try_hook@@ 2
-    popz.v
-    %s
-    call.i @@try_unhook@@ 0
-    popz.v
-    push.s "nothing thrown"
-    ret.s
-caught:
-    call.i @@try_unhook@@ 0
-    popz.v
-    call.i @@finish_catch@@ 0
-    popz.v
-    ret.v
-)";
-
 std::string TryCatch(const char* body)
 {
-    char listing[2048];
-    std::snprintf(listing, sizeof listing, kTryCatch, body);
-    return listing;
+    return TryCatchListing(body, "nothing thrown");
 }
 
 TEST_F(BytecodeTry, AThrowTwoCallsDeepIsCaughtOutside)
