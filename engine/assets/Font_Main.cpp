@@ -321,12 +321,8 @@ void Font_InstallHooks()
         else
             Font_Delete(index);
     }});
-    AssetTable fonts;
-    fonts.find = Font_Find;
-    fonts.exists = Font_Exists;
-    fonts.name = Font_GetName;
-    fonts.ids = [](std::vector<int32_t>& ids) { Font_GetIds(&ids); };
-    Asset_SetTable(ASSET_FONT, fonts);
+    Asset_SetTable(ASSET_FONT,
+                   {Font_Find, Font_Exists, Font_GetName, [](std::vector<int32_t>& ids) { Font_GetIds(&ids); }});
 }
 
 void Font_InitFreeType()

@@ -441,30 +441,10 @@ void Asset_SetRefResult(RValue* result, int32_t type, int32_t index)
 
 void Asset_InstallHooks()
 {
-    AssetTable objects;
-    objects.find = Object_FindByName;
-    objects.exists = Object_Exists;
-    objects.name = Object_GetName;
-    objects.ids = Object_GetIndices;
-    Asset_SetTable(ASSET_OBJECT, objects);
-    AssetTable sprites;
-    sprites.find = Sprite_Find;
-    sprites.exists = Sprite_Exists;
-    sprites.name = Sprite_GetName;
-    sprites.ids = Sprite_GetIds;
-    Asset_SetTable(ASSET_SPRITE, sprites);
-    AssetTable scripts;
-    scripts.find = Script_FindByName;
-    scripts.exists = ScriptExists;
-    scripts.name = ScriptName;
-    scripts.ids = Script_ListIds;
-    Asset_SetTable(ASSET_SCRIPT, scripts);
-    AssetTable shaders;
-    shaders.find = Shader_Find;
-    shaders.exists = Shader_Exists;
-    shaders.name = Shader_GetName;
-    shaders.ids = Shader_GetIds;
-    Asset_SetTable(ASSET_SHADER, shaders);
+    Asset_SetTable(ASSET_OBJECT, {Object_FindByName, Object_Exists, Object_GetName, Object_GetIndices});
+    Asset_SetTable(ASSET_SPRITE, {Sprite_Find, Sprite_Exists, Sprite_GetName, Sprite_GetIds});
+    Asset_SetTable(ASSET_SCRIPT, {Script_FindByName, ScriptExists, ScriptName, Script_ListIds});
+    Asset_SetTable(ASSET_SHADER, {Shader_Find, Shader_Exists, Shader_GetName, Shader_GetIds});
     RValue_SetAssetNameLookup(NameForRef);
     Ref_SetAssetLookups(NameForRef, IndexByName);
 }

@@ -240,10 +240,5 @@ int32_t ParticleSystem_CreateFromAsset(int32_t asset, int32_t layerId, bool pers
 
 void ParticleAsset_InstallLookups()
 {
-    AssetTable table;
-    table.find = FindAsset;
-    table.exists = ParticleSystemAsset_Exists;
-    table.name = AssetName;
-    table.ids = AssetIds;
-    Asset_SetTable(ASSET_PARTICLE_SYSTEM, table);
+    Asset_SetTable(ASSET_PARTICLE_SYSTEM, {FindAsset, ParticleSystemAsset_Exists, AssetName, AssetIds});
 }
