@@ -10,6 +10,7 @@
 #include "shell/Window_Main.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -103,38 +104,35 @@ void CentreOn(const OSRect& area, uint32_t style, int32_t width, int32_t height,
     *y = area.top + (area.bottom - area.top - outerHeight + bias) / 2 + frame.caption + frame.frame;
 }
 
+// The client area's size or origin, as the window reports it; zeros without a window.
+std::array<int32_t, 2> ClientPair(void (OSWindow::*read)(int32_t*, int32_t*))
+{
+    std::array<int32_t, 2> pair{};
+    if (OSWindow* window = Window_Get())
+        (window->*read)(&pair[0], &pair[1]);
+    return pair;
+}
+
 } // namespace
 
 int32_t Window_GetClientWidth()
 {
-    int32_t width = 0, height = 0;
-    if (OSWindow* window = Window_Get())
-        window->GetClientSize(&width, &height);
-    return width;
+    return ClientPair(&OSWindow::GetClientSize)[0];
 }
 
 int32_t Window_GetClientHeight()
 {
-    int32_t width = 0, height = 0;
-    if (OSWindow* window = Window_Get())
-        window->GetClientSize(&width, &height);
-    return height;
+    return ClientPair(&OSWindow::GetClientSize)[1];
 }
 
 int32_t Window_GetClientX()
 {
-    int32_t x = 0, y = 0;
-    if (OSWindow* window = Window_Get())
-        window->GetClientOrigin(&x, &y);
-    return x;
+    return ClientPair(&OSWindow::GetClientOrigin)[0];
 }
 
 int32_t Window_GetClientY()
 {
-    int32_t x = 0, y = 0;
-    if (OSWindow* window = Window_Get())
-        window->GetClientOrigin(&x, &y);
-    return y;
+    return ClientPair(&OSWindow::GetClientOrigin)[1];
 }
 
 bool Window_GetFullscreen()
