@@ -467,20 +467,30 @@ struct Reader {
         int count;
     };
 
-    // Keys of number values with curves; times must not go back.
-    void ReadCurveKeys(spTimeline* t, json_object* keys, const ValueKeys& spec, float scale, const std::string& where,
-                       spAnimation* animation) {
+    // Each key of the list, made in the timeline with its time read (times must not go back), then visited for the
+    // rest of what it holds.
+    template <class Visit>
+    void ReadTimedKeys(spTimeline* t, json_object* keys, const std::string& where, Visit&& visit) {
         const size_t n = json_object_array_length(keys);
-        t->valueCount = spec.count;
         t->keys.resize(n);
         for (size_t i = 0; i < n; ++i) {
             const std::string keyWhere = where + "[" + std::to_string(i) + "]";
             json_object* key = Element(keys, i, json_type_object, where);
             spTimelineKey& k = t->keys[i];
             k.time = KeyTime(key, i ? &t->keys[i - 1].time : nullptr, keyWhere);
+            visit(key, k, keyWhere);
+        }
+    }
+
+    // Keys of number values with curves.
+    void ReadCurveKeys(spTimeline* t, json_object* keys, const ValueKeys& spec, float scale, const std::string& where,
+                       spAnimation* animation) {
+        const size_t n = json_object_array_length(keys);
+        t->valueCount = spec.count;
+        ReadTimedKeys(t, keys, where, [&](json_object* key, spTimelineKey& k, const std::string& keyWhere) {
             for (int v = 0; v < spec.count; ++v)
                 k.values[v] = Number(key, spec.names[v], spec.fallback, keyWhere) * scale;
-        }
+        });
         for (size_t i = 0; i < n; ++i) {
             json_object* key = json_object_array_get_idx(keys, i);
             ReadCurve(key, &t->keys[i], i + 1 < n ? &t->keys[i + 1] : nullptr, spec.count,
@@ -580,12 +590,7 @@ struct Reader {
             if (std::strcmp(ck.name, kind)) continue;
             spTimeline* t = NewTimeline(animation, ck.type, slot);
             t->valueCount = ck.count;
-            t->keys.resize(n);
-            for (size_t i = 0; i < n; ++i) {
-                const std::string keyWhere = where + "[" + std::to_string(i) + "]";
-                json_object* key = Element(keys, i, json_type_object, where);
-                spTimelineKey& k = t->keys[i];
-                k.time = KeyTime(key, i ? &t->keys[i - 1].time : nullptr, keyWhere);
+            ReadTimedKeys(t, keys, where, [&](json_object* key, spTimelineKey& k, const std::string& keyWhere) {
                 if (ck.type == SP_TIMELINE_ALPHA) {
                     k.values[0] = Number(key, "value", 1, keyWhere);
                 } else {
@@ -605,7 +610,7 @@ struct Reader {
                         k.values[lightCount] = d.r, k.values[lightCount + 1] = d.g, k.values[lightCount + 2] = d.b;
                     }
                 }
-            }
+            });
             for (size_t i = 0; i < n; ++i)
                 ReadCurve(json_object_array_get_idx(keys, i), &t->keys[i], i + 1 < n ? &t->keys[i + 1] : nullptr,
                           ck.count, where);
@@ -646,12 +651,7 @@ struct Reader {
         spTimeline* t = NewTimeline(animation, SP_TIMELINE_DEFORM, slot);
         t->attachment = va;
         const size_t n = json_object_array_length(keys);
-        t->keys.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            const std::string keyWhere = where + "[" + std::to_string(i) + "]";
-            json_object* key = Element(keys, i, json_type_object, where);
-            spTimelineKey& k = t->keys[i];
-            k.time = KeyTime(key, i ? &t->keys[i - 1].time : nullptr, keyWhere);
+        ReadTimedKeys(t, keys, where, [&](json_object* key, spTimelineKey&, const std::string& keyWhere) {
             const int offset = Integer(key, "offset", 0, keyWhere);
             const KitVector<float> values = Floats(key, "vertices", keyWhere);
             if (offset < 0 || size_t(offset) > length || values.size() > length - size_t(offset))
@@ -659,7 +659,7 @@ struct Reader {
             KitVector<float> full(length, 0.0f);
             for (size_t v = 0; v < values.size(); ++v) full[size_t(offset) + v] = values[v] * json->scale;
             t->deforms.push_back(std::move(full));
-        }
+        });
         for (size_t i = 0; i < n; ++i)
             ReadCurve(json_object_array_get_idx(keys, i), &t->keys[i], i + 1 < n ? &t->keys[i + 1] : nullptr, 1, where);
         if (n) animation->duration = std::max(animation->duration, t->keys.back().time);
