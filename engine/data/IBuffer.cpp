@@ -184,6 +184,24 @@ int64_t Mod(int64_t value, int64_t modulus)
     return ((value % modulus) + modulus) % modulus;
 }
 
+// Where a copy out of memory starts and how many bytes it asks (all of the source for a negative size): a wrapping
+// source takes the start modulo its length; any other clamps the start into itself and the count to what follows.
+struct SourceSpan {
+    int64_t from, count;
+};
+
+SourceSpan SourceSpanOf(int32_t sourceLength, int32_t sourceOffset, int32_t size, bool sourceWraps)
+{
+    SourceSpan span{sourceOffset, size < 0 ? sourceLength : size};
+    if (sourceWraps) {
+        span.from = Mod(span.from, sourceLength);
+    } else {
+        span.from = std::clamp<int64_t>(span.from, 0, sourceLength - 1);
+        span.count = std::min(span.count, sourceLength - span.from);
+    }
+    return span;
+}
+
 } // namespace
 
 void Buffer_SetClearOnFree(bool clear)
@@ -647,14 +665,7 @@ int32_t IBuffer_CopyMemory(IBuffer* destination, const uint8_t* source, int32_t 
 {
     if (!destination || !source || sourceLength <= 0 || sourceOffset >= sourceLength)
         return -1;
-    int64_t count = size < 0 ? sourceLength : size;
-    int64_t from = sourceOffset;
-    if (sourceWraps) {
-        from = Mod(from, sourceLength);
-    } else {
-        from = std::clamp<int64_t>(from, 0, sourceLength - 1);
-        count = std::min(count, sourceLength - from);
-    }
+    auto [from, count] = SourceSpanOf(sourceLength, sourceOffset, size, sourceWraps);
     int64_t to = destinationOffset < 0 && !destinationWraps ? 0 : destinationOffset;
     if (mayGrow && destination->m_type == BUFFER_GROW) {
         const int64_t end = to + count;
@@ -684,14 +695,7 @@ int32_t IBuffer_CopyMemoryRange(uint8_t* destination, int32_t destinationLength,
 {
     if (!destination || !source || destinationLength <= 0 || sourceLength <= 0)
         return -1;
-    int64_t count = size < 0 ? sourceLength : size;
-    int64_t from = sourceOffset;
-    if (sourceWraps) {
-        from = Mod(from, sourceLength);
-    } else {
-        from = std::clamp<int64_t>(from, 0, sourceLength - 1);
-        count = std::min(count, sourceLength - from);
-    }
+    auto [from, count] = SourceSpanOf(sourceLength, sourceOffset, size, sourceWraps);
     int64_t to = destinationOffset;
     if (destinationWraps) {
         to = Mod(to, destinationLength);
