@@ -67,26 +67,19 @@ void WriteEvents(Writer& w, const std::vector<ObjectEvent>& events)
 void WriteOBJT(Writer& writer, uint8_t version, const std::vector<std::optional<ObjectRecord>>& slots)
 {
     writer.BeginChunk("OBJT");
-    writer.U32(uint32_t(slots.size()));
-    uint32_t list = writer.Position();
-    writer.Zeros(4 * slots.size());
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (!slots[i])
-            continue;
-        const ObjectRecord& o = *slots[i];
-        writer.PatchU32(list + uint32_t(4 * i), writer.Position());
-        writer.StringRef(o.name);
-        writer.I32(o.sprite);
-        writer.U32(o.visible);
-        writer.U32(o.managed);
-        writer.U32(o.solid);
-        writer.I32(o.depth);
-        writer.U32(o.persistent);
-        writer.I32(o.parent);
-        writer.I32(o.mask);
-        WritePhysics(writer, version, o.physics);
-        WriteEvents(writer, o.events);
-    }
+    WriteSlots(writer, slots, [version](Writer& w, const ObjectRecord& o) {
+        w.StringRef(o.name);
+        w.I32(o.sprite);
+        w.U32(o.visible);
+        w.U32(o.managed);
+        w.U32(o.solid);
+        w.I32(o.depth);
+        w.U32(o.persistent);
+        w.I32(o.parent);
+        w.I32(o.mask);
+        WritePhysics(w, version, o.physics);
+        WriteEvents(w, o.events);
+    });
     writer.EndChunk();
 }
 

@@ -101,15 +101,7 @@ void Record(Writer& w, const RoomRecord& r)
 void WriteROOM(Writer& writer, const std::vector<std::optional<RoomRecord>>& slots)
 {
     writer.BeginChunk("ROOM");
-    writer.U32(uint32_t(slots.size()));
-    uint32_t list = writer.Position();
-    writer.Zeros(4 * slots.size());
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (!slots[i])
-            continue;
-        writer.PatchU32(list + uint32_t(4 * i), writer.Position());
-        Record(writer, *slots[i]);
-    }
+    WriteSlots(writer, slots, Record);
     writer.EndChunk();
 }
 
