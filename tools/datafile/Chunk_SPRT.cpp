@@ -104,15 +104,7 @@ void Entry(Writer& w, const SpriteEntry& s)
 void WriteSPRT(Writer& writer, const std::vector<std::optional<SpriteEntry>>& sprites)
 {
     writer.BeginChunk("SPRT");
-    writer.U32(uint32_t(sprites.size()));
-    const uint32_t list = writer.Position();
-    writer.Zeros(4 * sprites.size());
-    for (size_t i = 0; i < sprites.size(); ++i) {
-        if (!sprites[i])
-            continue;
-        writer.PatchU32(list + uint32_t(4 * i), writer.Position());
-        Entry(writer, *sprites[i]);
-    }
+    WriteSlots(writer, sprites, Entry);
     writer.EndChunk();
 }
 
