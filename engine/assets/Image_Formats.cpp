@@ -79,31 +79,12 @@ bool RawHeaderOf(const uint8_t* data, uint32_t length, ImageHeader* header)
     return true;
 }
 
-bool GifHeaderOf(const uint8_t* data, uint32_t length, ImageHeader* header)
+// The header of a format whose reader gives only the size.
+template <bool (*ReadSize)(const uint8_t*, uint32_t, int32_t*, int32_t*)>
+bool SizeHeaderOf(const uint8_t* data, uint32_t length, ImageHeader* header)
 {
     int32_t width = 0, height = 0;
-    const bool read = GIF_ReadHeader(data, length, &width, &height);
-    return HeaderOfSize(header, read, width, height);
-}
-
-bool PngHeaderOf(const uint8_t* data, uint32_t length, ImageHeader* header)
-{
-    int32_t width = 0, height = 0;
-    const bool read = PNG_ReadHeader(data, length, &width, &height);
-    return HeaderOfSize(header, read, width, height);
-}
-
-bool QoiHeaderOf(const uint8_t* data, uint32_t length, ImageHeader* header)
-{
-    int32_t width = 0, height = 0;
-    const bool read = QOI_ReadHeader(data, length, &width, &height);
-    return HeaderOfSize(header, read, width, height);
-}
-
-bool JpegHeaderOf(const uint8_t* data, uint32_t length, ImageHeader* header)
-{
-    int32_t width = 0, height = 0;
-    const bool read = JPEG_ReadHeader(data, length, &width, &height);
+    const bool read = ReadSize(data, length, &width, &height);
     return HeaderOfSize(header, read, width, height);
 }
 
@@ -178,9 +159,12 @@ struct ReaderRow {
 };
 
 const ReaderRow kReaders[] = {
-    {IMAGE_RAW, RawHeaderOf, DecodeRaw},   {IMAGE_GIF, GifHeaderOf, DecodeGif},
-    {IMAGE_PNG, PngHeaderOf, DecodePng},   {IMAGE_QOI, QoiHeaderOf, DecodeQoi},
-    {IMAGE_JPEG, JpegHeaderOf, DecodeJpeg}, {IMAGE_DDS, DdsHeaderOf, DecodeDds},
+    {IMAGE_RAW, RawHeaderOf, DecodeRaw},
+    {IMAGE_GIF, SizeHeaderOf<GIF_ReadHeader>, DecodeGif},
+    {IMAGE_PNG, SizeHeaderOf<PNG_ReadHeader>, DecodePng},
+    {IMAGE_QOI, SizeHeaderOf<QOI_ReadHeader>, DecodeQoi},
+    {IMAGE_JPEG, SizeHeaderOf<JPEG_ReadHeader>, DecodeJpeg},
+    {IMAGE_DDS, DdsHeaderOf, DecodeDds},
 };
 
 const ReaderRow* ReaderOf(const uint8_t* data, uint32_t length)
