@@ -11,6 +11,7 @@
 #include "script/DebugInfo_Lines.h"
 #include "script/Debug_Tokens.h"
 #include "script/VM_Buffer.h"
+#include "support/TryCatchListing.h"
 
 #include <deque>
 #include <string>
@@ -385,13 +386,7 @@ TEST_F(DebugBreakTest, EvaluationsCutShortReleaseWhatTheirCallsHeld)
     hooks.wait = RecordAndGoOn;
     VM_SetDebugHooks(hooks);
     DeclareScripts({"scr_holds"});
-    AddScript("scr_holds", R"(
-        push.i -1
-        conv.i.v
-        push.i @caught
-        conv.i.v
-        call.i @@try_hook@@ 2
-        popz.v
+    AddScript("scr_holds", std::string(kTryCaughtHead) + R"(
         push.v global.held_text
         pushi -1
         pushenv done

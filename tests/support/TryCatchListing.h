@@ -1,19 +1,22 @@
-// A bytecode listing of try { body } catch (e) { return e }, with the catch at "caught": for the interpreter's
-// tests and the seeds of its fuzz target. A body that throws nothing returns the text unthrown.
+// Bytecode listings of try blocks for the interpreter's tests and the seeds of its fuzz target.
 #pragma once
 
 #include <string>
 
-inline std::string TryCatchListing(const char* body, const char* unthrown)
-{
-    return std::string(R"(
+// The head of a try block without a finally, whose catch is at the label "caught".
+inline constexpr const char* kTryCaughtHead = R"(
     push.i -1
     conv.i.v
     push.i @caught
     conv.i.v
     call.i @@try_hook@@ 2
     popz.v
-    )") + body + R"(
+)";
+
+// try { body } catch (e) { return e }: a body that throws nothing returns the text unthrown.
+inline std::string TryCatchListing(const char* body, const char* unthrown)
+{
+    return std::string(kTryCaughtHead) + "    " + body + R"(
     call.i @@try_unhook@@ 0
     popz.v
     push.s ")" + unthrown + R"("
