@@ -143,6 +143,32 @@ void WriteParameter(TrackEvalNode& node, int32_t id, CSequenceBaseTrack* p, floa
     }
 }
 
+// Whether WriteParameter gives the node the same values at every head: every channel it reads gives one value
+// (GivesOneValue), or it writes nothing for an id no value of the node inherits.
+bool WritesOneValue(int32_t id, CSequenceBaseTrack* p)
+{
+    const ParameterRows& rows = kRowsById;
+    if (const RealParameter* row = rows.real[id]; row && p->m_type == TRACK_REAL) {
+        CSequenceParameterTrack* values = LinkedValues(p);
+        for (int32_t c = 0; values && c < row->channels; ++c) {
+            if (!values->GivesOneValue(c))
+                return false;
+        }
+        return values != nullptr;
+    }
+    if (rows.colour[id] && p->m_type == TRACK_COLOUR) {
+        CSequenceBaseTrack* end = p->GetLinkChainEnd();
+        if (end->m_type != TRACK_COLOUR)
+            return false;
+        for (int32_t c = 0; c < 4; ++c) {
+            if (!static_cast<CSequenceParameterTrack*>(end)->GivesOneValue(c))
+                return false;
+        }
+        return true;
+    }
+    return !rows.real[id] && !rows.colour[id];
+}
+
 // --- inheritance from the parent node
 
 enum class Combine { Multiply, Add };
@@ -254,6 +280,11 @@ void Append(Matrix4& m, const Matrix4& b)
     m = Matrix_Product(m, b);
 }
 
+bool SameBits(float a, float b)
+{
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
 // --- parameter ids by name
 
 struct ParameterName {
@@ -330,7 +361,7 @@ void TrackEvalNode::Mark(uint32_t* markBits, int32_t capacity)
     }
 }
 
-void TrackEvalNode::EvaluateParameters(CSequenceBaseTrack* track, float head, float length, TrackEvalNode* node,
+bool TrackEvalNode::EvaluateParameters(CSequenceBaseTrack* track, float head, float length, TrackEvalNode* node,
                                        uint64_t inherited)
 {
     node->xorigin = node->yorigin = 0;
@@ -338,17 +369,21 @@ void TrackEvalNode::EvaluateParameters(CSequenceBaseTrack* track, float head, fl
     node->flags = 0;
     const uint64_t allowed = inherited & 0xFFFFFFFFull & ~Parameter_Bit(PARAM_ORIGIN);
     uint64_t applied = allowed & node->appliedMask;
+    bool everyHead = true;
     for (CSequenceBaseTrack* p = track->m_subTracks.first; p; p = p->m_next) {
         if (!SequenceTrack_IsValueTrack(p->m_type) || !p->IsEnabled())
             continue;
         // Effects and buses are not node values: they leave the mask alone.
         if (p->m_type == TRACK_AUDIO_EFFECT) {
             SequenceAudioEffect_Evaluate(track, static_cast<CSequenceParameterTrack*>(p), head, length, *node);
+            everyHead = false;
             continue;
         }
         const int32_t id = int32_t(uint32_t(p->m_subType) & 63);
         const uint64_t bit = Parameter_Bit(id);
         bool write = true;
+        // What a script override leaves depends on the writes before; the image speed's integral on the head.
+        everyHead = everyHead && !p->m_allowScriptOverride && id != PARAM_IMAGE_SPEED;
         if (p->m_allowScriptOverride) {
             if (applied & bit)
                 continue;
@@ -360,6 +395,7 @@ void TrackEvalNode::EvaluateParameters(CSequenceBaseTrack* track, float head, fl
         }
         if (write) {
             WriteParameter(*node, id, p, head, length);
+            everyHead = everyHead && WritesOneValue(id, p);
             if (id == PARAM_IMAGE_SPEED) {
                 node->flags |= EVALNODE_IMAGE_SPEED;
                 node->imagePosition = -1;
@@ -375,6 +411,7 @@ void TrackEvalNode::EvaluateParameters(CSequenceBaseTrack* track, float head, fl
         node->valueMask |= bit;
     }
     node->appliedMask = allowed & applied;
+    return everyHead;
 }
 
 Matrix4 TrackEvalNode::LocalMatrix(float posx, float posy, float scalex, float scaley, float rotation, float xorigin,
@@ -458,31 +495,50 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
             *slot = node;
             GC_WriteBarrier(owner, node);
         }
+        bool placed = true; // the same track under the same parent as on the last visit
         if (node->parent != parentNode) {
             node->parent = parentNode;
+            placed = false;
             if (parentNode)
                 GC_WriteBarrier(node, parentNode);
         }
         if (node->track != track) {
             node->track = track;
+            placed = false;
             GC_WriteBarrier(node, track);
         }
         const bool reevaluated = forced || !(node->evaluatedHead == e.head);
-        if (reevaluated) {
+        const bool keeps = reevaluated && placed && node->keptEdit == SequenceEditCounter() &&
+                           (!parentNode || parentNode->valuesKept);
+        const float usedXorigin = node->xorigin, usedYorigin = node->yorigin;
+        if (keeps) {
+            // The steps add their origins to the parameters' as on a full evaluation.
+            node->xorigin = node->paramXorigin;
+            node->yorigin = node->paramYorigin;
+            node->evaluatedHead = e.head;
+        } else if (reevaluated) {
+            const uint64_t edits = SequenceEditCounter();
             const uint64_t inherited = parentNode ? ~parentNode->valueMask | parentNode->appliedMask : ~uint64_t(0);
-            TrackEvalNode::EvaluateParameters(track, e.head, length, node, inherited);
+            const bool everyHead = TrackEvalNode::EvaluateParameters(track, e.head, length, node, inherited);
+            node->keptEdit = everyHead && track->m_type != TRACK_SEQUENCE ? edits : 0;
+            node->paramXorigin = node->xorigin;
+            node->paramYorigin = node->yorigin;
             node->evaluatedHead = e.head;
         }
         const TrackSteps* steps = StepsOf(track->m_type);
         if (steps && steps->beforeTransform)
             steps->beforeTransform(TrackVisit{e, track, node, matrix, reevaluated});
-        if (reevaluated) {
+        node->valuesKept = !reevaluated || (keeps && SameBits(node->xorigin, usedXorigin) &&
+                                            SameBits(node->yorigin, usedYorigin));
+        if (!node->valuesKept) {
             node->matrix = TrackEvalNode::LocalMatrix(node->posx, node->posy, node->scalex, node->scaley,
                                                       node->rotation, node->xorigin, node->yorigin);
             if (parentNode) {
                 if (!(parentTrack && (parentTrack->m_traits & 1)))
                     Append(node->matrix, Matrix_Translation2D(parentNode->xorigin, parentNode->yorigin));
-                InheritFrom(*node, *parentNode);
+                // Kept values hold what they inherited already.
+                if (!keeps)
+                    InheritFrom(*node, *parentNode);
             }
         }
         // A sequence track's children are its nested sequence's nodes. The accumulated matrix is made only for a
@@ -586,6 +642,7 @@ void CSequenceParameterTrack::BuildPointList(int32_t k, float length)
 {
     if (k < 0)
         return;
+    SequenceEdit_Note();
     if (size_t(k) >= m_pointLists.size())
         m_pointLists.resize(size_t(k) + 1);
     m_pointLists[size_t(k)].points.clear();
@@ -663,12 +720,9 @@ bool CSequenceParameterTrack::EvaluateAt(int32_t k, float t, float length, float
     const size_t lists = m_pointLists.size();
     // A channel whose points all hold one value, stepped or of one point, with nothing changed since its lists were
     // checked: that value at every time, as the search below would find it.
-    if (size_t(k) < lists && m_type != TRACK_AUDIO_EFFECT && m_rebuildStamp >= SequenceChangeCounter()) {
-        const PointList& list = m_pointLists[size_t(k)];
-        if (list.oneValue && (m_interpolation == 0 || list.points.size() == 1)) {
-            *out = list.points[0].value;
-            return true;
-        }
+    if (HoldsOneValue(k)) {
+        *out = m_pointLists[size_t(k)].points[0].value;
+        return true;
     }
     bool rebuild = size_t(k) >= lists || m_pointLists[size_t(k)].points.empty();
     if (!rebuild && m_rebuildStamp < SequenceChangeCounter()) {
@@ -707,6 +761,20 @@ bool CSequenceParameterTrack::EvaluateAt(int32_t k, float t, float length, float
     const float h = gap > 0 ? (t - p.time) / gap : 0.0f;
     *out = (1 - h) * p.value + h * q.value;
     return true;
+}
+
+bool CSequenceParameterTrack::HoldsOneValue(int32_t k) const
+{
+    if (k < 0 || size_t(k) >= m_pointLists.size() || m_type == TRACK_AUDIO_EFFECT ||
+        m_rebuildStamp < SequenceChangeCounter())
+        return false;
+    const PointList& list = m_pointLists[size_t(k)];
+    return list.oneValue && (m_interpolation == 0 || list.points.size() == 1);
+}
+
+bool CSequenceParameterTrack::GivesOneValue(int32_t k) const
+{
+    return IsEnabled() && m_store && m_store->GetKeyframeCount() > 0 && HoldsOneValue(k);
 }
 
 bool CSequenceParameterTrack::EvaluateIfEnabled(int32_t channel, float t, float length, float* out)

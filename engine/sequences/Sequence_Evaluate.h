@@ -8,6 +8,12 @@
 // multiply, colour add and image index add; position, scale, rotation and origin pass through the matrix. Nodes keep
 // their places: a node is handed the track evaluated in its place.
 //
+// A node keeps its values instead when rebuilding them could give nothing new: each of its parameter tracks gave one
+// value that holds at every head (GivesOneValue; no image speed, audio effect or script override), it holds the same
+// track under the same parent, the parent kept its values too (or there is none), it is no sequence track's node, and
+// the edit counter (Sequence_Objects.h) has not moved since its values were made. Its steps still run; its matrix is
+// made again only when a step moved its origin (another sprite), and then its children rebuild theirs.
+//
 // Parameter ids (a parameter track's subType; the bit 1 << id in the nodes' masks and an element's changed mask):
 // 5 gain, 6 pitch, 7 falloff, 8 rotation, 9 colour add, 10 colour multiply, 14 position, 15 scale, 16 origin,
 // 17 image speed, 18 image index, 20 to 23 text frame size and spacings, 24 to 33 text effects. Colour parameters
@@ -98,8 +104,8 @@ public:
     void Mark(uint32_t* markBits, int32_t capacity) override;
 
     // The parameter sub-tracks of the track at head h into the node; inherited: the parameters the parent leaves the
-    // node to write (all bits without a parent node).
-    static void EvaluateParameters(CSequenceBaseTrack* track, float head, float length, TrackEvalNode* node,
+    // node to write (all bits without a parent node). True when each gave a value that holds at every head.
+    static bool EvaluateParameters(CSequenceBaseTrack* track, float head, float length, TrackEvalNode* node,
                                    uint64_t inherited);
     // T(-xorigin, -yorigin) x S(scalex, scaley) x R(rotation) x T(posx, posy), written out for the plane: the
     // products' own terms in their own order, so the values are those of the four products.
@@ -109,6 +115,11 @@ public:
     CSequenceBaseTrack* track = nullptr;
     Matrix4 matrix{};
     float evaluatedHead = -1;
+    // The edit count when the values were made, if they hold at every head (else 0); the origin the parameters gave
+    // before the steps added theirs; whether the last visit left the values and matrix as they were.
+    uint64_t keptEdit = 0;
+    float paramXorigin = 0, paramYorigin = 0;
+    bool valuesKept = false;
     uint8_t flags = 0;
     uint64_t appliedMask = 0; // parameters tracks with allowScriptOverride have written
     uint64_t valueMask = 0;   // parameters that got a value in the last evaluation or from a script

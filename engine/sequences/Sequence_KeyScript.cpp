@@ -1,5 +1,6 @@
 // The script view of keyframes ("SequenceKeyframe") and of the keyframe-data classes of each key type, with the
-// accessor rules the track view keeps. Writes change fields only; nothing re-sorts a store or a channel map.
+// accessor rules the track view keeps. Writes change fields only (and count as edits); nothing re-sorts a store or
+// a channel map.
 #include "sequences/Sequence_KeyScript.h"
 
 #include "core/GC.h"
@@ -124,11 +125,11 @@ RValue* SetChannels(ZZObjectBase* self, ZZObjectBase*, RValue* result, int argc,
 }
 
 const BuiltinClassProperty kKeyframeRows[] = {
-    {"frame", GetFloat<&CKeyframe::m_frame>, SetFloat<&CKeyframe::m_frame>},
-    {"length", GetFloat<&CKeyframe::m_length>, SetFloat<&CKeyframe::m_length>},
-    {"stretch", GetFlag<&CKeyframe::m_stretch>, SetFlag<&CKeyframe::m_stretch>},
-    {"disabled", GetFlag<&CKeyframe::m_disabled>, SetFlag<&CKeyframe::m_disabled>},
-    {"channels", GetChannels, SetChannels},
+    {"frame", GetFloat<&CKeyframe::m_frame>, Edit<SetFloat<&CKeyframe::m_frame>>},
+    {"length", GetFloat<&CKeyframe::m_length>, Edit<SetFloat<&CKeyframe::m_length>>},
+    {"stretch", GetFlag<&CKeyframe::m_stretch>, Edit<SetFlag<&CKeyframe::m_stretch>>},
+    {"disabled", GetFlag<&CKeyframe::m_disabled>, Edit<SetFlag<&CKeyframe::m_disabled>>},
+    {"channels", GetChannels, Edit<SetChannels>},
 };
 
 // --- keyframe data: integers
@@ -149,7 +150,7 @@ RValue* SetInt(ZZObjectBase* self, ZZObjectBase*, RValue* result, int argc, RVal
     return result;
 }
 
-#define INT_ROW(name, K, field) {name, GetInt<K, &K::field>, SetInt<K, &K::field>}
+#define INT_ROW(name, K, field) {name, GetInt<K, &K::field>, Edit<SetInt<K, &K::field>>}
 
 const BuiltinClassProperty kBaseRows[] = {INT_ROW("channel", CTrackKeyBase, m_channel)};
 
@@ -447,28 +448,34 @@ RValue* SetEvents(ZZObjectBase* self, ZZObjectBase*, RValue* result, int argc, R
 
 #define CHANNEL_ROW INT_ROW("channel", CTrackKeyBase, m_channel)
 
-const BuiltinClassProperty kCurveRows[] = {CHANNEL_ROW, {"value", GetValue, SetValue}, {"curve", GetCurve, SetCurve}};
+const BuiltinClassProperty kCurveRows[] = {
+    CHANNEL_ROW, {"value", GetValue, Edit<SetValue>}, {"curve", GetCurve, Edit<SetCurve>}};
 const BuiltinClassProperty kAudioRows[] = {CHANNEL_ROW, INT_ROW("soundIndex", CAudioTrackKey, soundIndex),
                                            INT_ROW("emitterIndex", CAudioTrackKey, emitterIndex),
                                            INT_ROW("playbackMode", CAudioTrackKey, playbackMode)};
-const BuiltinClassProperty kBoolRows[] = {CHANNEL_ROW, {"value", GetBool, SetBool}};
+const BuiltinClassProperty kBoolRows[] = {CHANNEL_ROW, {"value", GetBool, Edit<SetBool>}};
 const BuiltinClassProperty kColourRows[] = {
-    CHANNEL_ROW, {"color", GetColour, SetColour}, {"colour", GetColour, SetColour}, {"curve", GetCurve, SetCurve}};
+    CHANNEL_ROW,
+    {"color", GetColour, Edit<SetColour>},
+    {"colour", GetColour, Edit<SetColour>},
+    {"curve", GetCurve, Edit<SetCurve>}};
 const BuiltinClassProperty kGraphicRows[] = {CHANNEL_ROW, INT_ROW("spriteIndex", CIndexTrackKey, index)};
 const BuiltinClassProperty kInstanceRows[] = {CHANNEL_ROW, INT_ROW("objectIndex", CIndexTrackKey, index)};
-const BuiltinClassProperty kMessageRows[] = {CHANNEL_ROW, {"events", GetEvents, SetEvents}};
+const BuiltinClassProperty kMessageRows[] = {CHANNEL_ROW, {"events", GetEvents, Edit<SetEvents>}};
 const BuiltinClassProperty kParticleRows[] = {CHANNEL_ROW, INT_ROW("particleSystemIndex", CIndexTrackKey, index)};
-const BuiltinClassProperty kSequenceRows[] = {CHANNEL_ROW, {"sequence", GetSequence, SetSequence}};
+const BuiltinClassProperty kSequenceRows[] = {CHANNEL_ROW, {"sequence", GetSequence, Edit<SetSequence>}};
 const BuiltinClassProperty kFramesRows[] = {CHANNEL_ROW, INT_ROW("imageIndex", CIndexTrackKey, index)};
 const BuiltinClassProperty kStringRows[] = {
-    CHANNEL_ROW, {"value", GetText<CStringTrackKey, &CStringTrackKey::value>, SetText<CStringTrackKey, &CStringTrackKey::value>}};
+    CHANNEL_ROW,
+    {"value", GetText<CStringTrackKey, &CStringTrackKey::value>,
+     Edit<SetText<CStringTrackKey, &CStringTrackKey::value>>}};
 const BuiltinClassProperty kTextRows[] = {
     CHANNEL_ROW,
-    {"text", GetText<CTextTrackKey, &CTextTrackKey::text>, SetText<CTextTrackKey, &CTextTrackKey::text>},
-    {"wrap", GetWrap, SetWrap},
-    {"wrapMode", GetWrapMode, SetInt<CTextTrackKey, &CTextTrackKey::wrapMode>},
-    {"alignmentV", GetAlignment<true>, SetAlignment<true>},
-    {"alignmentH", GetAlignment<false>, SetAlignment<false>},
+    {"text", GetText<CTextTrackKey, &CTextTrackKey::text>, Edit<SetText<CTextTrackKey, &CTextTrackKey::text>>},
+    {"wrap", GetWrap, Edit<SetWrap>},
+    {"wrapMode", GetWrapMode, Edit<SetInt<CTextTrackKey, &CTextTrackKey::wrapMode>>},
+    {"alignmentV", GetAlignment<true>, Edit<SetAlignment<true>>},
+    {"alignmentH", GetAlignment<false>, Edit<SetAlignment<false>>},
     INT_ROW("origin", CTextTrackKey, origin),
     INT_ROW("fontIndex", CTextTrackKey, fontIndex),
 };

@@ -1,6 +1,6 @@
 // The script view of keyframes ("SequenceKeyframe": frame, length, stretch, disabled, channels by channel number)
 // and of keyframe data (one class per key type, "Sequence...KeyframeData", each with channel and its own fields).
-// Main thread only.
+// Writes touch no change stamp; each counts as an edit (Sequence_Objects.h). Main thread only.
 #pragma once
 
 class CKeyframe;

@@ -8,12 +8,14 @@
 namespace {
 
 int32_t g_changeCounter = 1;
+uint64_t g_editCounter = 1;
 // Grows and never shrinks, so that a steady sequence allocates nothing for it per step.
 std::vector<ZZObjectBase*> g_path;
 int32_t g_pathCount = 0;
 
 int32_t NextStamp()
 {
+    ++g_editCounter;
     return g_changeCounter++;
 }
 
@@ -22,6 +24,16 @@ int32_t NextStamp()
 int32_t SequenceChangeCounter()
 {
     return g_changeCounter;
+}
+
+uint64_t SequenceEditCounter()
+{
+    return g_editCounter;
+}
+
+void SequenceEdit_Note()
+{
+    ++g_editCounter;
 }
 
 CSequenceBaseClass::CSequenceBaseClass() : ZZObjectBase(0, VALUE_UNSET)

@@ -6,6 +6,11 @@
 // the change stamp. HasChangedSince(s) first lets an object whose rebuild stamp lags the counter refresh its change
 // stamp from its parts (Refresh), then answers s < change stamp. Evaluators keep the stamp they saw last.
 //
+// Edits: a second counter (SequenceEditCounter) also counts what the change stamps leave out: every script write to
+// a field of the family (SequenceEdit_Note) and every point list made anew; each stamp taken counts as an edit too.
+// An evaluation that keeps what it worked out while nothing it reads changed compares it: while the edit counter
+// stands still, no field, list or stamp of the family has been written.
+//
 // Freeing: the collector frees the family's objects either here (Free) or on its own thread (FreeOnGCThread);
 // destructors release plain memory only, so either path is safe. Work on main-thread tables (the track registry,
 // the curve table) happens in Free and in ClearWeakRefs, which the sweep runs on the main thread for every dead
@@ -36,6 +41,9 @@ constexpr int8_t OBJECT_KIND_EVAL_NODE = 18;
 
 // The counter's current value.
 int32_t SequenceChangeCounter();
+// The edit counter's current value, and an edit counted.
+uint64_t SequenceEditCounter();
+void SequenceEdit_Note();
 
 class CSequenceBaseClass : public ZZObjectBase {
 public:

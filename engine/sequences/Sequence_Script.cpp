@@ -217,21 +217,21 @@ RValue* SetTracks(ZZObjectBase* self, ZZObjectBase*, RValue* result, int argc, R
 }
 
 const BuiltinClassProperty kSequenceRows[] = {
-    {"name", GetName, SetName},
-    {"loopmode", GetSequenceNumber<int32_t, &CSequence::m_loopmode>, SetSequenceMode<&CSequence::m_loopmode, 2>},
+    {"name", GetName, Edit<SetName>},
+    {"loopmode", GetSequenceNumber<int32_t, &CSequence::m_loopmode>, Edit<SetSequenceMode<&CSequence::m_loopmode, 2>>},
     {"playbackSpeed", GetSequenceNumber<float, &CSequence::m_playbackSpeed>,
-     SetSequenceFloat<&CSequence::m_playbackSpeed, 0>},
+     Edit<SetSequenceFloat<&CSequence::m_playbackSpeed, 0>>},
     {"playbackSpeedType", GetSequenceNumber<int32_t, &CSequence::m_playbackSpeedType>,
-     SetSequenceMode<&CSequence::m_playbackSpeedType, 1>},
-    {"length", GetSequenceNumber<float, &CSequence::m_length>, SetSequenceFloat<&CSequence::m_length, 1>},
-    {"xorigin", GetSequenceNumber<float, &CSequence::m_xorigin>, SetSequenceFloat<&CSequence::m_xorigin, 0>},
-    {"yorigin", GetSequenceNumber<float, &CSequence::m_yorigin>, SetSequenceFloat<&CSequence::m_yorigin, 0>},
-    {"volume", GetSequenceNumber<float, &CSequence::m_volume>, SetSequenceFloat<&CSequence::m_volume, 2>},
+     Edit<SetSequenceMode<&CSequence::m_playbackSpeedType, 1>>},
+    {"length", GetSequenceNumber<float, &CSequence::m_length>, Edit<SetSequenceFloat<&CSequence::m_length, 1>>},
+    {"xorigin", GetSequenceNumber<float, &CSequence::m_xorigin>, Edit<SetSequenceFloat<&CSequence::m_xorigin, 0>>},
+    {"yorigin", GetSequenceNumber<float, &CSequence::m_yorigin>, Edit<SetSequenceFloat<&CSequence::m_yorigin, 0>>},
+    {"volume", GetSequenceNumber<float, &CSequence::m_volume>, Edit<SetSequenceFloat<&CSequence::m_volume, 2>>},
     {"messageEventKeyframes", GetStore<&CSequence::m_messageEventKeyframes>,
-     SetStore<&CSequence::m_messageEventKeyframes, &kMessageTexts>},
+     Edit<SetStore<&CSequence::m_messageEventKeyframes, &kMessageTexts>>},
     {"momentKeyframes", GetStore<&CSequence::m_momentKeyframes>,
-     SetStore<&CSequence::m_momentKeyframes, &kMomentTexts>},
-    {"tracks", GetTracks, SetTracks},
+     Edit<SetStore<&CSequence::m_momentKeyframes, &kMomentTexts>>},
+    {"tracks", GetTracks, Edit<SetTracks>},
 };
 
 // --- SequenceInstance
@@ -368,13 +368,13 @@ RValue* GetMapId(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue** arg
 }
 
 const BuiltinClassProperty kInstanceRows[] = {
-    {"sequence", GetInstanceSequence, SetInstanceSequence},
-    {"headPosition", GetInstanceNumber<float, &CSequenceInstance::m_headPosition>, SetHeadPosition},
-    {"headDirection", GetInstanceNumber<float, &CSequenceInstance::m_headDirection>, SetHeadDirection},
+    {"sequence", GetInstanceSequence, Edit<SetInstanceSequence>},
+    {"headPosition", GetInstanceNumber<float, &CSequenceInstance::m_headPosition>, Edit<SetHeadPosition>},
+    {"headDirection", GetInstanceNumber<float, &CSequenceInstance::m_headDirection>, Edit<SetHeadDirection>},
     {"speedScale", GetInstanceNumber<float, &CSequenceInstance::m_speedScale>,
-     SetInstanceFloat<&CSequenceInstance::m_speedScale, false>},
+     Edit<SetInstanceFloat<&CSequenceInstance::m_speedScale, false>>},
     {"volume", GetInstanceNumber<float, &CSequenceInstance::m_volume>,
-     SetInstanceFloat<&CSequenceInstance::m_volume, true>},
+     Edit<SetInstanceFloat<&CSequenceInstance::m_volume, true>>},
     {"paused", GetInstanceNumber<uint8_t, &CSequenceInstance::m_paused>, nullptr},
     {"finished", GetInstanceNumber<uint8_t, &CSequenceInstance::m_finished>, nullptr},
     {"activeTracks", GetActiveTracks, nullptr},

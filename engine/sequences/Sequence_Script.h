@@ -4,7 +4,7 @@
 //
 // Errors with a wrong argument count return after the report also while errors are suppressed (nothing reads an
 // argument that was not passed). A sequence that contains itself through sequence tracks is walked once.
-// Main thread only.
+// Property writes count as edits (Sequence_Objects.h). Main thread only.
 #pragma once
 
 #include "script/Code_Function.h"

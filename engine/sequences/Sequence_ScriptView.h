@@ -1,6 +1,6 @@
 // What the script views of the sequence family share: the object a value holds when it is of a kind, ids read without
-// errors, results that hold objects, the index an accessor is called with, and the scalar properties' refusal of an index.
-// Main thread only.
+// errors, results that hold objects, the index an accessor is called with, the scalar properties' refusal of an index,
+// and the setter wrapper that counts each write as an edit. Main thread only.
 #pragma once
 
 #include "core/Property.h"
@@ -10,6 +10,7 @@
 #include "script/Builtin_Args.h"
 
 #include "core/RefArray.h"
+#include "sequences/Sequence_Objects.h"
 
 #include <cstdint>
 #include <vector>
@@ -105,4 +106,13 @@ inline void ReadObjectList(RValue* result, const std::vector<ZZObjectBase*>& obj
         return;
     }
     SetObject(result, objects[size_t(index)]);
+}
+
+// A property setter of the family's script views: the write is counted as an edit (Sequence_Objects.h) before it is
+// made, as it touches no change stamp.
+template <TSLFunction Set>
+RValue* Edit(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, RValue** args)
+{
+    SequenceEdit_Note();
+    return Set(self, other, result, argc, args);
 }

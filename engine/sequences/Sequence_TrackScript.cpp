@@ -1,6 +1,6 @@
 // The script view of tracks: the classes "SequenceTrack", "SequenceRealTrack", "SequenceColourTrack",
-// "SequenceAudioEffectTrack" and "SequenceClipMaskTrack" and their properties. Writes change the fields only; a
-// sub-track list write that would make a track its own ancestor is refused.
+// "SequenceAudioEffectTrack" and "SequenceClipMaskTrack" and their properties. Writes change the fields only (and
+// count as edits); a sub-track list write that would make a track its own ancestor is refused.
 #include "sequences/Sequence_TrackScript.h"
 
 #include "core/Console.h"
@@ -323,18 +323,19 @@ RValue* SetPart(ZZObjectBase* self, ZZObjectBase*, RValue* result, int argc, RVa
 }
 
 #define TRACK_COMMON_ROWS                                                                                              \
-    {"type", GetType, nullptr}, {"name", GetName, SetName}, {"subType", GetSubType, nullptr},                          \
-        {"traits", GetTraits, SetTraits}, {"tracks", GetTracks, SetTracks},                                            \
-        {"visible", GetTagFlag<TAG_INVISIBLE>, SetTagFlag<TAG_INVISIBLE>},                                             \
-        {"enabled", GetTagFlag<TAG_DISABLE>, SetTagFlag<TAG_DISABLE>}, {"linked", GetLinked, nullptr},                 \
-        {"linkedTrack", GetLinkedTrack, nullptr}, {"keyframes", GetKeyframes, SetKeyframes}
+    {"type", GetType, nullptr}, {"name", GetName, Edit<SetName>}, {"subType", GetSubType, nullptr},                    \
+        {"traits", GetTraits, Edit<SetTraits>}, {"tracks", GetTracks, Edit<SetTracks>},                                \
+        {"visible", GetTagFlag<TAG_INVISIBLE>, Edit<SetTagFlag<TAG_INVISIBLE>>},                                       \
+        {"enabled", GetTagFlag<TAG_DISABLE>, Edit<SetTagFlag<TAG_DISABLE>>}, {"linked", GetLinked, nullptr},           \
+        {"linkedTrack", GetLinkedTrack, nullptr}, {"keyframes", GetKeyframes, Edit<SetKeyframes>}
 
 const BuiltinClassProperty kTrackRows[] = {TRACK_COMMON_ROWS};
-const BuiltinClassProperty kParameterRows[] = {TRACK_COMMON_ROWS, {"interpolation", GetInterpolation, SetInterpolation}};
+const BuiltinClassProperty kParameterRows[] = {TRACK_COMMON_ROWS,
+                                               {"interpolation", GetInterpolation, Edit<SetInterpolation>}};
 const BuiltinClassProperty kClipMaskRows[] = {
     TRACK_COMMON_ROWS,
-    {"mask", GetPart<TRACK_CLIPMASK_MASK>, SetPart<TRACK_CLIPMASK_MASK>},
-    {"subject", GetPart<TRACK_CLIPMASK_SUBJECT>, SetPart<TRACK_CLIPMASK_SUBJECT>},
+    {"mask", GetPart<TRACK_CLIPMASK_MASK>, Edit<SetPart<TRACK_CLIPMASK_MASK>>},
+    {"subject", GetPart<TRACK_CLIPMASK_SUBJECT>, Edit<SetPart<TRACK_CLIPMASK_SUBJECT>>},
 };
 
 struct TrackClass {
@@ -391,5 +392,5 @@ void SequenceTrack_SetupScriptClass(CSequenceBaseTrack* track)
 
 void KeyFrameStore_SetupScriptView(CKeyFrameStore* store)
 {
-    store->AddObject("keyframes", Property_Create(store, GetStoreKeyframes, SetStoreKeyframes), 0);
+    store->AddObject("keyframes", Property_Create(store, GetStoreKeyframes, Edit<SetStoreKeyframes>), 0);
 }

@@ -137,6 +137,7 @@ void CSequenceBaseTrack::AddTag(int32_t kind, int32_t linkedId)
 {
     if (kind < TAG_LINK || kind > TAG_DISABLE)
         return;
+    SequenceEdit_Note();
     m_tags |= uint8_t(1u << kind);
     if (kind == TAG_LINK) {
         m_linkedId = linkedId;
@@ -237,6 +238,7 @@ void SequenceTrack_Attach(ZZObjectBase* owner, SequenceTrackList& list, CSequenc
 {
     if (!track)
         return;
+    SequenceEdit_Note();
     DetachFromParent(track);
     track->m_parent = owner;
     GC_WriteBarrier(track, owner);
@@ -260,6 +262,7 @@ void SequenceTrack_Detach(ZZObjectBase* owner, SequenceTrackList& list, CSequenc
 {
     if (!track || track->m_parent != owner)
         return;
+    SequenceEdit_Note();
     CSequenceBaseTrack* previous = track->m_previous;
     CSequenceBaseTrack* next = track->m_next;
     if (list.first == track)
@@ -286,6 +289,7 @@ void SequenceTrack_Replace(ZZObjectBase* owner, SequenceTrackList& list, CSequen
 {
     if (old == track)
         return;
+    SequenceEdit_Note();
     DetachFromParent(track);
     track->m_previous = old->m_previous;
     track->m_next = old->m_next;
@@ -306,8 +310,10 @@ void SequenceTrack_Replace(ZZObjectBase* owner, SequenceTrackList& list, CSequen
 
 void CSequenceBaseTrack::RemoveTag(int32_t kind)
 {
-    if (kind >= TAG_LINK && kind <= TAG_DISABLE)
-        m_tags &= uint8_t(~(1u << kind));
+    if (kind < TAG_LINK || kind > TAG_DISABLE)
+        return;
+    SequenceEdit_Note();
+    m_tags &= uint8_t(~(1u << kind));
 }
 
 // --- sprite frames

@@ -130,7 +130,7 @@ CSequenceBaseTrack* SequenceTrack_Create(int32_t type);
 // The registered track of that id; null when none.
 CSequenceBaseTrack* SequenceTrackRegistry_Find(int32_t id);
 
-// --- list operations shared by sequences and tracks
+// --- list operations shared by sequences and tracks (each an edit, Sequence_Objects.h, as are tag changes)
 // Detaches the track from its parent, then links it first or last in the owner's list.
 void SequenceTrack_Attach(ZZObjectBase* owner, SequenceTrackList& list, CSequenceBaseTrack* track, bool atEnd);
 // Nothing unless the owner is the track's parent: the neighbours are joined and the track's links cleared.
@@ -180,7 +180,11 @@ public:
     // A colour track's four channels (alpha, red, green, blue) packed into a ColourWord, each 255 x its value
     // truncated and held to 255; false when a channel gives no value.
     bool EvaluateColourIfEnabled(float t, float length, uint32_t* out);
-    // Channel k's points made anew from the keys and curves of the linked store.
+    // Whether EvaluateIfEnabled gives the channel's one value at any time without a search: the track enabled with
+    // keys, and the channel's points all of one value (stepped, or a single point) with nothing changed since its
+    // lists were checked.
+    bool GivesOneValue(int32_t channel) const;
+    // Channel k's points made anew from the keys and curves of the linked store (an edit, Sequence_Objects.h).
     void BuildPointList(int32_t channel, float length);
     bool KeysChangedSince(int32_t stamp);
     int32_t GetKeysStamp();
@@ -197,6 +201,10 @@ public:
         std::vector<SequencePoint> points;
     };
     std::vector<PointList> m_pointLists;
+
+private:
+    // GivesOneValue less the track's own checks.
+    bool HoldsOneValue(int32_t channel) const;
 };
 
 // The value of the last track of the link chain: a real or audio-effect track's channel, a colour track's word;

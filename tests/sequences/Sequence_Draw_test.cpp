@@ -102,6 +102,34 @@ TEST_F(SequenceDraw, AGraphicTrackLandsWhereItsPositionAndTheElementsPlacementPu
     }
 }
 
+// A track whose position holds at every head keeps its values from frame to frame; when its key shows another sprite,
+// it moves by that sprite's origin and its sub-track, placed from its origin, stays where it was.
+TEST_F(SequenceDraw, AKeyShowingASpriteOfAnotherOriginMovesItsTrackButNotItsSubTrack)
+{
+    Game game;
+    datafile::SpriteEntry moved = FramesSprite("spr_moved", 1, {0});
+    moved.xOrigin = moved.yOrigin = 4;
+    game.extraSprites = {FramesSprite("spr_red", 1, {0}), moved};
+    const datafile::SequenceTrackRecord parent =
+        Track(1, {Key(0, 4, {Index(2)}), Key(4, 56, {Index(3)})}, {Position(0, 0), Graphic(2, 60, {Position(16, 0)})});
+    game.sequences = {Sequence("seq_switch", {parent}, 60)};
+    game.placed = {Placed(0, 40, 40)};
+    Start(game);
+    // Its square's corner: (40, 40) under the first key, up and left by the origin under the second.
+    for (int32_t frame = 0; frame < 6; ++frame) {
+        EngineHarness::StepFrames(1);
+        const float head = InstanceOf(0)->m_headPosition;
+        const int32_t corner = head < 4 ? 40 : 36;
+        EXPECT_EQ(Pixel(corner, corner), kRed) << head;
+        EXPECT_EQ(Pixel(corner + kSquare - 1, corner + kSquare - 1), kRed) << head;
+        EXPECT_EQ(Pixel(corner - 1, corner), kBlack) << head;
+        EXPECT_EQ(Pixel(corner + kSquare, corner + kSquare - 1), kBlack) << head;
+        EXPECT_EQ(Pixel(56, 40), kRed) << head;
+        EXPECT_EQ(Pixel(55, 40), kBlack) << head;
+        EXPECT_EQ(Pixel(56 + kSquare, 40), kBlack) << head;
+    }
+}
+
 TEST_F(SequenceDraw, ASpriteHalfOutOfViewShowsItsHalfWhicheverWayTheViewIsTurned)
 {
     // A square room seen whole by a square view: turned by right angles, the view shows the same area.

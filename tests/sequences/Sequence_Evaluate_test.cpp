@@ -2,11 +2,14 @@
 // tree and its reuse at an unmoved head, inheritance, and the origins graphic and text tracks add.
 #include "SequenceTestSupport.h"
 
+#include "core/Property.h"
+#include "core/RValue_Local.h"
 #include "sequences/Sequence_Evaluate.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -107,6 +110,94 @@ TEST_F(Evaluation, AChannelWhoseKeysHoldOneValueGivesItAtEveryTimeUntilItsKeysCh
     track->m_store->AddKeyframe(20, 5, false, false, channels);
     EXPECT_EQ(Evaluate(25)->posx, 9) << "a key added later is seen";
     EXPECT_EQ(Evaluate(3)->posx, 4);
+}
+
+// A script's write of a property, as the script view takes it.
+void Write(ZZObjectBase* object, const char* property, double number, int32_t index = INDEX_WHOLE_VALUE)
+{
+    RValueLocal value;
+    RValue_InitReal(&value.v, number);
+    RValue_SetSlotValue(object->FindVarSlotByName(property), &value.v, object, index);
+}
+
+void Write(ZZObjectBase* object, const char* property, ZZObjectBase* held, int32_t index = INDEX_WHOLE_VALUE)
+{
+    RValueLocal value;
+    RValue_InitObject(&value.v, held);
+    RValue_SetSlotValue(object->FindVarSlotByName(property), &value.v, object, index);
+}
+
+void Write(ZZObjectBase* object, const char* property, const char* text)
+{
+    RValueLocal value;
+    RValue_InitString(&value.v, text);
+    RValue_SetSlotValue(object->FindVarSlotByName(property), &value.v, object, INDEX_WHOLE_VALUE);
+}
+
+// A node whose parameters hold one value at every head keeps its values from frame to frame; a script's write
+// between two frames still shows in the next ones.
+TEST_F(Evaluation, AScriptWriteBetweenFramesShowsInTheNextFramesOfANodeThatKeepsItsValues)
+{
+    struct Scene {
+        CSequenceBaseTrack* graphic;
+        CSequenceParameterTrack* position; // (4, 6) at every head
+        CSequenceParameterTrack* scale;    // (2, 3), under no track yet
+        CKeyframe* moved;                  // a position keyframe of (9, 9), in no store yet
+        TrackEvalNode* node;
+    };
+    struct Case {
+        const char* write;
+        std::function<void(Scene&)> make;
+        std::function<bool(const TrackEvalNode&)> shows;
+    };
+    const Case cases[] = {
+        {"node posx", [](Scene& s) { Write(s.node, "posx", 50); }, [](const TrackEvalNode& n) { return n.posx == 4; }},
+        {"track name", [](Scene& s) { Write(s.position, "name", "rotation"); },
+         [](const TrackEvalNode& n) { return n.rotation == 4; }},
+        {"sub-track added", [](Scene& s) { Write(s.graphic, "tracks", s.scale, 1); },
+         [](const TrackEvalNode& n) { return n.scalex == 2 && n.posx == 4; }},
+        {"track disabled", [](Scene& s) { Write(s.position, "enabled", 0.0); },
+         [](const TrackEvalNode& n) { return !(n.valueMask & Parameter_Bit(PARAM_POSITION)); }},
+        {"keyframe replaced", [](Scene& s) { Write(s.position, "keyframes", s.moved, 0); },
+         [](const TrackEvalNode& n) { return n.posx == 9; }},
+    };
+    for (const Case& c : cases) {
+        m_sequence->RemoveTrack(m_sequence->m_tracks.first);
+        m_instance->m_activeTracks = nullptr;
+        Scene s{};
+        s.position = Parameter(TRACK_REAL, PARAM_POSITION, {{0, 30, {4, 6}}}, 0);
+        s.scale = Parameter(TRACK_REAL, PARAM_SCALE, {{0, 30, {2, 3}}}, 0);
+        s.moved = Parameter(TRACK_REAL, PARAM_POSITION, {{0, 30, {9, 9}}}, 0)->m_store->At(0);
+        s.graphic = Animated({s.position});
+        s.node = Evaluate(1);
+        ASSERT_NE(s.node, nullptr);
+        Evaluate(2);
+        Evaluate(3);
+        ASSERT_TRUE(s.node->valuesKept) << c.write << ": nothing changed, and the values hold at every head";
+        ASSERT_EQ(s.node->posx, 4) << c.write;
+        c.make(s);
+        for (float head : {4.0f, 5.0f})
+            EXPECT_TRUE(c.shows(*Evaluate(head))) << c.write << " at " << head;
+    }
+}
+
+// Another track's reading of a shared channel makes its point lists anew from keys a script wrote; the node that
+// reads them first sees the new value in the frame after.
+TEST_F(Evaluation, AListMadeAnewByAnotherReaderShowsInTheNextFrameOfTheNodeThatReadItFirst)
+{
+    CSequenceParameterTrack* position = Parameter(TRACK_REAL, PARAM_POSITION, {{0, 30, {4, 6}}}, 0);
+    // Falloff reads three channels through the link: the third has no points, so each of its reads makes the
+    // lists anew.
+    CSequenceParameterTrack* falloff = Parameter(TRACK_REAL, PARAM_FALLOFF, {}, 0);
+    falloff->AddTag(TAG_LINK, position->m_trackId);
+    Animated({position});
+    Animated({falloff});
+    EXPECT_EQ(Evaluate(1)->posx, 4) << "the position's node is evaluated first";
+    Evaluate(2);
+    Write(position->m_store->At(0)->GetChannel(0), "value", 9);
+    Evaluate(3);
+    EXPECT_EQ(Evaluate(4)->posx, 9);
+    EXPECT_EQ(Evaluate(5)->posx, 9);
 }
 
 TEST_F(Evaluation, AnUnmovedHeadEvaluatesNothingAgain)
