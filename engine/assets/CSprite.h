@@ -30,6 +30,7 @@
 
 class CBitmap32;
 class CNineSliceData;
+struct GR_WorldQuadRun;
 struct Matrix4;
 struct SWFDictionaryItem;
 struct SWFPlacement;
@@ -182,10 +183,12 @@ public:
     void Draw(float image, float x, float y, float xScale, float yScale, float angle, uint32_t colour, float alpha,
               CInstance* owner = nullptr) const;
     // Draw(image, x, y, 1, 1, 0, colour, alpha) as it would draw under the world matrix given, without setting it:
-    // the quad goes into the batch already in world space. False, nothing done, where that cannot be (a vector,
-    // skeleton or nine-slice sprite, one without frame entries, a batch that cannot take world-space vertices now):
-    // the caller draws it the ordinary way.
-    bool DrawUnder(float image, float x, float y, uint32_t colour, float alpha, const Matrix4& world) const;
+    // the quad goes into the batch already in world space, culled by the run's view with the run's depth. False,
+    // nothing done, where that cannot be (a vector, skeleton or nine-slice sprite, one without frame entries, a run
+    // whose batch cannot take world-space vertices, a matrix that does not place them): the caller draws it the
+    // ordinary way.
+    bool DrawUnder(GR_WorldQuadRun& run, float image, float x, float y, uint32_t colour, float alpha,
+                   const Matrix4& world) const;
     void DrawPlain(float image, float x, float y) const;
     void DrawStretched(float image, float x, float y, float width, float height, uint32_t colour,
                        float alpha) const;

@@ -212,10 +212,11 @@ void CSprite::Draw(float image, float x, float y, float xScale, float yScale, fl
         DrawFrame(this, FrameOf(image), x, y, xScale, yScale, angle, colour, alpha, kDrawFailure);
 }
 
-bool CSprite::DrawUnder(float image, float x, float y, uint32_t colour, float alpha, const Matrix4& world) const
+bool CSprite::DrawUnder(GR_WorldQuadRun& run, float image, float x, float y, uint32_t colour, float alpha,
+                        const Matrix4& world) const
 {
-    if (kind == SPRITE_SKELETON || IsVector() || (nineSlice && nineSlice->enabled) || !frames ||
-        !GR_Batch_TakesWorldVertices(kFormatTCP, world))
+    if (kind == SPRITE_SKELETON || IsVector() || (nineSlice && nineSlice->enabled) || !frames || !run.batchTakes ||
+        !GR_Batch_IsAffinePlacement(world))
         return false;
     ProfilerScope section(PROFILE_SECTION, RS_SpriteDraw);
     if (numFrames < 1 || (sequence && image < 0))
@@ -223,17 +224,16 @@ bool CSprite::DrawUnder(float image, float x, float y, uint32_t colour, float al
     // A whole frame in range is its own frame (most callers pass one).
     const bool whole = image >= 0 && image < float(numFrames) && std::trunc(image) == image;
     const int32_t frame = whole ? int32_t(image) : FrameOf(image);
-    const bool culled = !GR_SpriteCullOff();
     TexturePageEntry* entry = frame >= 0 && frame < framesLength ? frames[frame] : nullptr;
     if (!entry) {
-        if (!culled || GR_IsSphereVisibleUnder(x, y, GR_GetDrawDepth(), float(cullRadius), world))
+        if (!run.view || GR_IsSphereVisibleUnder(x, y, run.z, float(cullRadius), world))
             g_DebugConsole.Output("Error: Texture page for %s is not loaded\n", NameOf(this));
         return true;
     }
     // The quad is culled by its corners once they are worked out.
     Drawn(this,
-          GR_Texture_DrawTPEUnder(entry, float(xoffset), float(yoffset), x, y, colour, alpha, world,
-                                  culled ? float(cullRadius) : -1.0f),
+          GR_Texture_DrawTPEUnder(run, entry, float(xoffset), float(yoffset), x, y, colour, alpha, world,
+                                  float(cullRadius)),
           kDrawFailure, true);
     return true;
 }

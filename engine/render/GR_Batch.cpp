@@ -306,13 +306,6 @@ bool IsAffine(const Matrix4& m)
     return m.m[3] == 0 && m.m[7] == 0 && m.m[11] == 0 && m.m[15] == 1;
 }
 
-// The last column of an affine matrix, bit for bit (a -0 there only sends the caller the ordinary way).
-bool HasAffineColumn(const Matrix4& m)
-{
-    return std::bit_cast<uint32_t>(m.m[3]) == 0 && std::bit_cast<uint32_t>(m.m[7]) == 0 &&
-           std::bit_cast<uint32_t>(m.m[11]) == 0 && m.m[15] == 1;
-}
-
 // The positions of the vertices not yet in world space, up to the end given, taken through the world matrix they
 // were made under.
 void BakeVerticesUpTo(const Matrix4& world, int32_t end)
@@ -425,14 +418,19 @@ void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format
     GR_D3D_Context->Draw(uint32_t(count), 0);
 }
 
+// Whether n vertices of the request go on the pending ones, with no flush between.
+bool Joins(int32_t type, const GPUTexture* texture, uint32_t format, int32_t n)
+{
+    return texture == g_batch.pendingTexture && type == g_batch.pendingType && format == g_batch.pendingFormat &&
+           RenderStateManager::SummaryWord() == 0 && !g_batch.flushAfterRequest && g_batch.count + n <= g_batch.capacity;
+}
+
 } // namespace
 
 void* GR_Batch_Alloc(int32_t type, GPUTexture* texture, uint32_t format, int32_t n)
 {
     ++g_batch.counters.requests;
-    const bool joins = texture == g_batch.pendingTexture && type == g_batch.pendingType &&
-                       format == g_batch.pendingFormat && RenderStateManager::SummaryWord() == 0 &&
-                       !g_batch.flushAfterRequest && g_batch.count + n <= g_batch.capacity;
+    const bool joins = Joins(type, texture, format, n);
     int32_t reserve = g_batch.count;
     if (!joins) {
         const int32_t oldCount = g_batch.count;
@@ -487,12 +485,25 @@ bool GR_Batch_KeepThroughWorldChange(const Matrix4& outgoing, const Matrix4& inc
 
 bool GR_Batch_TakesWorldVertices(uint32_t format, const Matrix4& placedBy)
 {
-    return (format == kFormatPC || format == kFormatTCP) && HasAffineColumn(placedBy) && !Shader_CurrentProgram() &&
-           HasAffineColumn(*GR_Matrix_Ptr(kMatrixWorld));
+    return GR_Batch_IsAffinePlacement(placedBy) && GR_Batch_TakesWorldVerticesNow(format);
+}
+
+bool GR_Batch_TakesWorldVerticesNow(uint32_t format)
+{
+    return (format == kFormatPC || format == kFormatTCP) && !Shader_CurrentProgram() &&
+           GR_Batch_IsAffinePlacement(*GR_Matrix_Ptr(kMatrixWorld));
 }
 
 void* GR_Batch_AllocInWorld(int32_t type, GPUTexture* texture, uint32_t format, int32_t n)
 {
+    // World-space vertices joining world-space ones: nothing to bake.
+    if (g_batch.worldBaked && g_batch.bakedCount == g_batch.count && Joins(type, texture, format, n)) {
+        ++g_batch.counters.requests;
+        void* vertices = g_batch.staging + uint64_t(g_batch.count) * uint64_t(g_batch.stride);
+        g_batch.count += n;
+        g_batch.bakedCount = g_batch.count;
+        return vertices;
+    }
     void* vertices = GR_Batch_Alloc(type, texture, format, n);
     if (!vertices)
         return nullptr;

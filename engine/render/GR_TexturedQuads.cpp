@@ -9,6 +9,7 @@
 #include "render/StateManagerM.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -73,6 +74,145 @@ uint32_t TruncatedAlphaByte(float alpha)
     return uint32_t(std::clamp(int32_t(alpha * 255.0f), 0, 255));
 }
 
+// A quad's corners in world space.
+struct WorldPoint {
+    float x, y, z;
+};
+struct WorldQuad {
+    WorldPoint topLeft, topRight, bottomRight, bottomLeft;
+};
+
+// Corners under any affine matrix, and whether the quad can show (no view: it can). Each product of a corner's
+// x or y with the matrix is shared by two corners; the sums keep the bake's order.
+bool GeneralQuadShows(WorldQuad* q, const GR_ViewProjection* view, float z, QuadCorner from, QuadCorner to, float x,
+                      float y, const Matrix4& world, float radius)
+{
+    const float* m = world.m;
+    struct Axis {
+        float left, right, top, bottom, z, move;
+    };
+    auto axis = [&](int c) {
+        return Axis{from.x * m[c], to.x * m[c], from.y * m[4 + c], to.y * m[4 + c], z * m[8 + c], m[12 + c]};
+    };
+    const Axis ax = axis(0), ay = axis(1), az = axis(2);
+    auto at = [](const Axis& a, bool right, bool bottom) {
+        return ((right ? a.right : a.left) + (bottom ? a.bottom : a.top) + a.z) + a.move;
+    };
+    auto point = [&](bool right, bool bottom) {
+        return WorldPoint{at(ax, right, bottom), at(ay, right, bottom), at(az, right, bottom)};
+    };
+    *q = {point(false, false), point(true, false), point(true, true), point(false, true)};
+    if (!view)
+        return true;
+    // A rounded sum grows with each term, so the corner of the smaller (larger) terms is the lowest (highest).
+    auto low = [&](const Axis& a) { return at(a, a.right < a.left, a.bottom < a.top); };
+    auto high = [&](const Axis& a) { return at(a, a.right >= a.left, a.bottom >= a.top); };
+    return GR_IsQuadVisibleIn(*view, low(ax), low(ay), high(ax), high(ay), x, y, z, radius, world);
+}
+
+uint32_t BitsBesidesSign(float value)
+{
+    return std::bit_cast<uint32_t>(value) << 1;
+}
+
+// A matrix of the plane that leaves depth alone: no position reads z (zeros of either sign), and z passes through.
+bool LeavesDepth(const float* m)
+{
+    return (BitsBesidesSign(m[2]) | BitsBesidesSign(m[6]) | BitsBesidesSign(m[8]) | BitsBesidesSign(m[9]) |
+            BitsBesidesSign(m[14])) == 0 &&
+           m[10] == 1;
+}
+
+// The box a quad's corners take.
+struct Bounds {
+    float left, top, right, bottom;
+};
+
+float Lower(float a, float b)
+{
+    return b < a ? b : a;
+}
+
+float Higher(float a, float b)
+{
+    return a < b ? b : a;
+}
+
+// Corners under a matrix that leaves depth alone, and their box: the general sums without their zero terms (the same
+// values but for the sign of a zero); an unturned matrix's x read from x alone and y from y alone.
+WorldQuad PlaneQuad(QuadCorner from, QuadCorner to, const float* m, float z, Bounds* box)
+{
+    if ((BitsBesidesSign(m[1]) | BitsBesidesSign(m[4])) == 0) {
+        const float left = from.x * m[0] + m[12], right = to.x * m[0] + m[12];
+        const float top = from.y * m[5] + m[13], bottom = to.y * m[5] + m[13];
+        *box = {Lower(left, right), Lower(top, bottom), Higher(left, right), Higher(top, bottom)};
+        return {{left, top, z}, {right, top, z}, {right, bottom, z}, {left, bottom, z}};
+    }
+    const float leftX = from.x * m[0], rightX = to.x * m[0], topX = from.y * m[4], bottomX = to.y * m[4];
+    const float leftY = from.x * m[1], rightY = to.x * m[1], topY = from.y * m[5], bottomY = to.y * m[5];
+    auto point = [&](float x, float y, float xOfY, float yOfY) {
+        return WorldPoint{(x + y) + m[12], (xOfY + yOfY) + m[13], z};
+    };
+    const WorldQuad q{point(leftX, topX, leftY, topY), point(rightX, topX, rightY, topY),
+                      point(rightX, bottomX, rightY, bottomY), point(leftX, bottomX, leftY, bottomY)};
+    *box = {Lower(Lower(q.topLeft.x, q.topRight.x), Lower(q.bottomRight.x, q.bottomLeft.x)),
+            Lower(Lower(q.topLeft.y, q.topRight.y), Lower(q.bottomRight.y, q.bottomLeft.y)),
+            Higher(Higher(q.topLeft.x, q.topRight.x), Higher(q.bottomRight.x, q.bottomLeft.x)),
+            Higher(Higher(q.topLeft.y, q.topRight.y), Higher(q.bottomRight.y, q.bottomLeft.y))};
+    return q;
+}
+
+// GR_IsQuadVisibleIn for a quad under a matrix that leaves depth alone: every point has the run's depth.
+bool PlaneQuadShows(const GR_WorldQuadRun& run, const GR_ViewProjection& view, const Bounds& box, float x, float y,
+                    const Matrix4& world, float radius)
+{
+    if (!view.box)
+        return GR_IsSphereVisibleUnder(x, y, run.z, radius, world);
+    if (box.right < view.low[0] || box.left > view.high[0] || box.bottom < view.low[1] || box.top > view.high[1])
+        return false;
+    return run.depthShows || GR_IsSphereVisibleUnder(x, y, run.z, radius, world);
+}
+
+// The page's record, kept by the run: nothing between its quads changes the page table.
+const GR_PageRecord* RunRecord(GR_WorldQuadRun& run, int32_t page)
+{
+    if (page != run.page || !run.record) {
+        run.page = page;
+        run.record = GR_Page_Record(page);
+    }
+    return run.record;
+}
+
+// The corner colours, kept by the run for the colour and alpha they were made for.
+const uint32_t* RunColours(GR_WorldQuadRun& run, uint32_t colour, float alpha)
+{
+    const uint32_t alphaBits = std::bit_cast<uint32_t>(alpha);
+    if (!run.colours || colour != run.colour || alphaBits != run.alphaBits) {
+        run.colours = GR_Quad_CornerColours(colour, alpha);
+        run.colour = colour;
+        run.alphaBits = alphaBits;
+    }
+    return run.colours;
+}
+
+bool EmitQuad(GR_WorldQuadRun& run, TexturePageEntry* entry, const WorldQuad& q, uint32_t colour, float alpha)
+{
+    const GR_PageRecord* record = RunRecord(run, entry->page);
+    if (!record)
+        return false;
+    const uint32_t* colours = RunColours(run, colour, alpha);
+    auto* v = static_cast<VertexTCP*>(GR_Batch_AllocInWorld(kBatchQuads, record->texture, kFormatTCP, 4));
+    if (!v)
+        return true;
+    const UV uv = EntryArea(entry, record);
+    auto vertex = [](float u, float t, uint32_t c, const WorldPoint& p) { return VertexTCP{u, t, c, p.x, p.y, p.z}; };
+    v[0] = vertex(uv.u0, uv.v0, colours[0], q.topLeft);
+    v[1] = vertex(uv.u1, uv.v0, colours[1], q.topRight);
+    v[2] = vertex(uv.u1, uv.v1, colours[2], q.bottomRight);
+    v[3] = vertex(uv.u0, uv.v1, colours[3], q.bottomLeft);
+    return true;
+}
+
 } // namespace
 
 bool GR_Texture_DrawQuadRaw(GPUTexture* texture, const QuadCorner corners[4], float u0, float v0, float u1, float v1,
@@ -124,51 +264,40 @@ bool GR_Texture_DrawTPE(TexturePageEntry* entry, float xOrigin, float yOrigin, f
     return Quad(record->texture, corners, EntryArea(entry, record), GR_Quad_CornerColours(colour, alpha));
 }
 
-bool GR_Texture_DrawTPEUnder(TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, uint32_t colour,
-                             float alpha, const Matrix4& world, float cullRadius)
+GR_WorldQuadRun GR_WorldQuadRun_Begin()
+{
+    GR_WorldQuadRun run{GR_Batch_TakesWorldVerticesNow(kFormatTCP), nullptr, GR_GetDrawDepth(), false};
+    if (GR_SpriteCullOff())
+        return run;
+    const GR_ViewProjection& view = GR_CurrentViewProjection();
+    run.view = &view;
+    const float* near = view.planes[4];
+    const float* far = view.planes[5];
+    run.depthShows = view.box && near[2] * run.z + near[3] >= 0 && far[2] * run.z + far[3] >= 0;
+    return run;
+}
+
+bool GR_Texture_DrawTPEUnder(GR_WorldQuadRun& run, TexturePageEntry* entry, float xOrigin, float yOrigin, float x,
+                             float y, uint32_t colour, float alpha, const Matrix4& world, float cullRadius)
 {
     if (!entry)
         return false;
     FixCrop(entry);
-    const GR_ViewProjection* view = cullRadius >= 0 ? &GR_CurrentViewProjection() : nullptr;
     // The corners as PlaceCorners gives them unrotated, then through the matrix as the batch bakes a vertex.
     const float left = float(entry->xOffset) - xOrigin, top = float(entry->yOffset) - yOrigin;
-    const float x0 = x + left, y0 = y + top;
-    const float x1 = x + (left + float(entry->cropWidth)), y1 = y + (top + float(entry->cropHeight));
-    const float z = GR_GetDrawDepth();
-    // Each product of a corner's x or y with the matrix is shared by two corners; the sums keep the bake's order.
-    const float* m = world.m;
-    struct Axis {
-        float left, right, top, bottom, z, move;
-    };
-    auto axis = [&](int c) {
-        return Axis{x0 * m[c], x1 * m[c], y0 * m[4 + c], y1 * m[4 + c], z * m[8 + c], m[12 + c]};
-    };
-    const Axis ax = axis(0), ay = axis(1), az = axis(2);
-    auto at = [](const Axis& a, bool right, bool bottom) {
-        return ((right ? a.right : a.left) + (bottom ? a.bottom : a.top) + a.z) + a.move;
-    };
-    // A rounded sum grows with each term, so the corner of the smaller (larger) terms is the lowest (highest).
-    auto low = [&](const Axis& a) { return at(a, a.right < a.left, a.bottom < a.top); };
-    auto high = [&](const Axis& a) { return at(a, a.right >= a.left, a.bottom >= a.top); };
-    if (view && !GR_IsQuadVisibleIn(*view, low(ax), low(ay), high(ax), high(ay), x, y, z, cullRadius, world))
-        return true;
-    const GR_PageRecord* record = GR_Page_Record(entry->page);
-    if (!record)
-        return false;
-    const uint32_t* colours = GR_Quad_CornerColours(colour, alpha);
-    auto* v = static_cast<VertexTCP*>(GR_Batch_AllocInWorld(kBatchQuads, record->texture, kFormatTCP, 4));
-    if (!v)
-        return true;
-    const UV uv = EntryArea(entry, record);
-    auto corner = [&](VertexTCP& out, float u, float t, uint32_t colour, bool right, bool bottom) {
-        out = VertexTCP{u, t, colour, at(ax, right, bottom), at(ay, right, bottom), at(az, right, bottom)};
-    };
-    corner(v[0], uv.u0, uv.v0, colours[0], false, false);
-    corner(v[1], uv.u1, uv.v0, colours[1], true, false);
-    corner(v[2], uv.u1, uv.v1, colours[2], true, true);
-    corner(v[3], uv.u0, uv.v1, colours[3], false, true);
-    return true;
+    const QuadCorner from{x + left, y + top};
+    const QuadCorner to{x + (left + float(entry->cropWidth)), y + (top + float(entry->cropHeight))};
+    const GR_ViewProjection* view = cullRadius >= 0 ? run.view : nullptr;
+    WorldQuad q;
+    bool shows;
+    if (LeavesDepth(world.m)) {
+        Bounds box;
+        q = PlaneQuad(from, to, world.m, run.z, &box);
+        shows = !view || PlaneQuadShows(run, *view, box, x, y, world, cullRadius);
+    } else {
+        shows = GeneralQuadShows(&q, view, run.z, from, to, x, y, world, cullRadius);
+    }
+    return !shows || EmitQuad(run, entry, q, colour, alpha);
 }
 
 bool GR_Texture_DrawPart(int32_t page, float left, float top, float width, float height, float x, float y,

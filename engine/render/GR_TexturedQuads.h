@@ -10,6 +10,8 @@
 #include <cstdint>
 
 struct GPUTexture;
+struct GR_PageRecord;
+struct GR_ViewProjection;
 struct Matrix4;
 struct TexturePageEntry;
 
@@ -24,12 +26,30 @@ bool GR_Texture_Draw(int32_t page, float xOrigin, float yOrigin, float x, float 
                      float angle, uint32_t colour, float alpha);
 bool GR_Texture_DrawTPE(TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, float xScale,
                         float yScale, float angle, uint32_t colour, float alpha);
+// What the quads of a run drawn one after another into the batch in world space share (the sprites of a sequence's
+// tracks), taken once when the run starts: whether the batch takes world-space VertexTCP now
+// (GR_Batch_TakesWorldVerticesNow), the view that culls them (null with sprite culling off), the draw depth, and
+// whether that depth lies within the depth planes of a view that shows a box. It holds until anything draws
+// another way, changes the view, the depth or the shader, or runs a script; then a new run is begun.
+// The run also keeps the last page record and corner colours its quads asked for.
+struct GR_WorldQuadRun {
+    bool batchTakes;
+    const GR_ViewProjection* view;
+    float z;
+    bool depthShows;
+    int32_t page = -1;
+    GR_PageRecord* record = nullptr;
+    const uint32_t* colours = nullptr;
+    uint32_t colour = 0, alphaBits = 0;
+};
+GR_WorldQuadRun GR_WorldQuadRun_Begin();
 // DrawTPE unscaled and unrotated, its corners taken through the matrix into the batch as world-space vertices, as
-// drawing under that world matrix would place them. Only where GR_Batch_TakesWorldVertices(kFormatTCP, world).
-// With a cull radius of 0 or more, a quad that cannot show (GR_IsQuadVisibleIn, the origin (x, y) and that
-// radius) is left out before its page record is asked for, and true returned.
-bool GR_Texture_DrawTPEUnder(TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, uint32_t colour,
-                             float alpha, const Matrix4& world, float cullRadius);
+// drawing under that world matrix would place them (under a matrix that leaves depth alone, but for the sign of a
+// zero). Only where the run's batch takes them and GR_Batch_IsAffinePlacement(world). When the run culls and the
+// cull radius is 0 or more, a quad that cannot show (GR_IsQuadVisibleIn, the origin (x, y) and that radius) is left
+// out before its page record is asked for, and true returned.
+bool GR_Texture_DrawTPEUnder(GR_WorldQuadRun& run, TexturePageEntry* entry, float xOrigin, float yOrigin, float x,
+                             float y, uint32_t colour, float alpha, const Matrix4& world, float cullRadius);
 bool GR_Texture_DrawPart(int32_t page, float left, float top, float width, float height, float x, float y,
                          float xScale, float yScale, uint32_t colour, float alpha);
 // The part is in full-frame pixels, clipped to the cropped image; an empty part draws nothing and is true.

@@ -6,6 +6,7 @@
 #include "assets/Sprite_Table.h"
 #include "objects/CInstance.h"
 #include "particles/Particle_Draw.h"
+#include "render/GR_TexturedQuads.h"
 #include "render/GR_WorldScope.h"
 #include "render/RenderStateManager.h"
 #include "render/StateManagerM.h"
@@ -26,10 +27,30 @@ namespace {
 constexpr uint32_t kInstanceDrawnMask = INSTANCE_DRAWN_BY_SEQUENCE | INSTANCE_VISIBLE;
 constexpr uint32_t kInstanceGoneMask = INSTANCE_DESTROYED | INSTANCE_DEACTIVATED | 0x100000;
 
+// The sprites the element's tracks draw into the batch one after another share what the batch, the view and the
+// depth say of them; anything else drawn between them may change that, and a new run is taken.
+class SpriteRun {
+public:
+    GR_WorldQuadRun& Now()
+    {
+        if (!m_current) {
+            m_run = GR_WorldQuadRun_Begin();
+            m_current = true;
+        }
+        return m_run;
+    }
+    void Break() { m_current = false; }
+
+private:
+    GR_WorldQuadRun m_run{};
+    bool m_current = false;
+};
+
 struct DrawContext {
     CLayer* layer;
     CLayerSequenceElement* element;
     CSequenceInstance* instance;
+    SpriteRun* sprites;
 };
 
 struct Heads {
@@ -212,6 +233,7 @@ void DrawGraphic(const DrawContext& c, CSequenceBaseTrack* track, const TrackEva
             unscaledWorld.m[i] /= sx;
             unscaledWorld.m[4 + i] /= sy;
         }
+        c.sprites->Break();
         GR_WorldScope unscaled(unscaledWorld, true);
         sprite->Draw(float(frame), originX + c.layer->xoffset, originY + c.layer->yoffset, sx, sy, 0, tint.colour,
                      tint.alpha);
@@ -219,8 +241,9 @@ void DrawGraphic(const DrawContext& c, CSequenceBaseTrack* track, const TrackEva
     }
     const float x = originX + c.layer->xoffset, y = originY + c.layer->yoffset;
     // The quad placed by the track's world matrix here saves setting and restoring that matrix for every sprite.
-    if (sprite->DrawUnder(float(frame), x, y, tint.colour, tint.alpha, world))
+    if (sprite->DrawUnder(c.sprites->Now(), float(frame), x, y, tint.colour, tint.alpha, world))
         return;
+    c.sprites->Break();
     GR_WorldScope placed(world, true);
     sprite->Draw(float(frame), x, y, sx, sy, 0, tint.colour, tint.alpha);
 }
@@ -411,8 +434,11 @@ void DrawClipMask(const DrawContext& c, CSequenceBaseTrack* clip, TrackEvalNode&
 void DrawOwn(const DrawContext& c, CSequenceBaseTrack* track, TrackEvalNode& node, const Heads& h, CSequence* sequence,
              const Matrix4& world)
 {
+    if (track->m_type == TRACK_GRAPHIC) {
+        DrawGraphic(c, track, node, h, *sequence, world);
+        return;
+    }
     switch (track->m_type) {
-    case TRACK_GRAPHIC: DrawGraphic(c, track, node, h, *sequence, world); break;
     case TRACK_SEQUENCE: DrawNested(c, track, node, h, *sequence, world); break;
     case TRACK_CLIPMASK: DrawClipMask(c, track, node, h, sequence, world); break;
     case TRACK_INSTANCE: DrawInstances(c, track, h, *sequence); break;
@@ -428,6 +454,8 @@ void DrawOwn(const DrawContext& c, CSequenceBaseTrack* track, TrackEvalNode& nod
     }
     default: break;
     }
+    // What the other kinds draw (and the scripts of the instances they draw) may change what the sprites' run took.
+    c.sprites->Break();
 }
 
 void DrawTrackList(const DrawContext& c, TrackEvalNode* nodes, const Heads& h, CSequenceBaseTrack* first,
@@ -486,7 +514,8 @@ void Layer_DrawSequenceElement(CLayer* layer, CLayerSequenceElement* element)
     CSequence* sequence = instance ? CSequenceManager::GetSequenceFromID(instance->m_sequence) : nullptr;
     if (!sequence || !instance->m_activeTracks || SequencePath_Contains(sequence))
         return;
-    const DrawContext c{layer, element, instance};
+    SpriteRun sprites;
+    const DrawContext c{layer, element, instance, &sprites};
     const Heads h{instance->m_headPosition, instance->m_lastHeadPosition, instance->m_headDirection};
     const bool atRest = element->x == 0 && element->y == 0 && element->image_angle == 0 &&
                         element->image_xscale == 1 && element->image_yscale == 1;

@@ -1,13 +1,16 @@
 // Sequence elements drawn by their layers in the running engine, headless, read back from the frame: the sequence's
 // origin, nested sequences, where a graphic track lands, the frame a graphic key shows, clip masks, and the state
 // drawing leaves behind.
+#include "FrameGame.h"
 #include "SequenceDrawGame.h"
 #include "SequenceElements.h"
 
+#include "render/GPU_Builtins.h"
 #include "render/RenderStateManager.h"
 #include "render/StateManagerM.h"
 #include "rooms/CRoom.h"
 #include "rooms/Layer_Manager.h"
+#include "script/Event_Numbers.h"
 #include "sequences/Sequence_Manager.h"
 #include "support/BuiltinCaller.h"
 #include "support/EngineHarness.h"
@@ -77,20 +80,24 @@ TEST_F(SequenceDraw, AGraphicTrackLandsWhereItsPositionAndTheElementsPlacementPu
     // The red 8 x 8 frame covers [left, right) x [top, bottom).
     const struct {
         const char* name;
-        float x, y, angle, scale, layerX;
+        float x, y, angle, xScale, yScale, layerX;
         int32_t left, top, right, bottom;
     } cases[] = {
-        {"moved by its position", 40, 40, 0, 1, 0, 48, 40, 56, 48},
-        {"scaled with the element", 40, 40, 0, 2, 0, 56, 40, 72, 56},
-        {"turned with the element", 40, 40, 90, 1, 0, 40, 24, 48, 32},
+        {"moved by its position", 40, 40, 0, 1, 1, 0, 48, 40, 56, 48},
+        {"scaled with the element", 40, 40, 0, 2, 2, 0, 56, 40, 72, 56},
+        {"stretched across with the element", 40, 40, 0, 2, 1, 0, 56, 40, 72, 48},
+        {"stretched down with the element", 40, 40, 0, 1, 3, 0, 48, 40, 56, 64},
+        {"turned with the element", 40, 40, 90, 1, 1, 0, 40, 24, 48, 32},
+        {"turned and stretched with the element", 40, 40, 90, 2, 1, 0, 40, 8, 48, 24},
         // Out of view where the layer's offset alone puts it: the cull must see where the element takes it.
-        {"brought into view by the element", -260, 40, 0, 1, 300, 48, 40, 56, 48},
+        {"brought into view by the element", -260, 40, 0, 1, 1, 300, 48, 40, 56, 48},
     };
     for (const auto& c : cases) {
         element->x = c.x;
         element->y = c.y;
         element->image_angle = c.angle;
-        element->image_xscale = element->image_yscale = c.scale;
+        element->image_xscale = c.xScale;
+        element->image_yscale = c.yScale;
         element->layer->xoffset = c.layerX;
         EngineHarness::StepFrames(1);
         EXPECT_EQ(Pixel(c.left, c.top), kRed) << c.name;
@@ -182,6 +189,43 @@ TEST_F(SequenceDraw, AClipMaskShowsItsSubjectOnlyInsideTheMaskAndLeavesTheStates
     const Matrix4 identity = Matrix_Identity();
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(world.m[i], identity.m[i]) << i;
+}
+
+// Sprites of one element's tracks go into the batch one after another; an instance track between them runs its
+// instance's Draw event, which may leave the world matrix, the depth or the view changed for the sprites after it.
+// Sprites of an element's tracks go into the batch one after another; an instance track between them runs its
+// instance's Draw event, which may leave the draw depth changed: the sprites drawn after it take the new depth (and
+// one beyond the far plane shows nothing), those before it kept theirs. Tracks draw from the last listed to the first.
+TEST(SequenceDrawAroundScripts, TheSpritesAfterAnInstanceTrackTakeTheDepthItsDrawEventSet)
+{
+    BuiltinCaller call;
+    const struct {
+        const char* name;
+        double depth; // set by the event; 0 leaves it
+        bool afterShows;
+    } cases[] = {
+        {"the depth left as it was", 0, true},
+        {"a depth beyond the far plane", 1.0e9, false},
+    };
+    for (const auto& c : cases) {
+        framegame::Reset();
+        const int32_t draw = framegame::Row("draw", [&](ZZObjectBase*) {
+            if (c.depth != 0)
+                call.Call("gpu_set_depth", {c.depth});
+        });
+        Game game;
+        game.objects = {framegame::Object("obj_depth", {{EVENT_DRAW, 0, draw}})};
+        // Drawn first: the sprite at (56, 40); then the instance; then the sprite at (40, 40).
+        game.sequences = {Sequence("seq_around", {Graphic(0), Track(14, {Key(0, 60, {Index(0)})}),
+                                                   Graphic(0, 60, {Position(16, 0)})})};
+        game.placed = {Placed(0, 40, 40)};
+        EngineHarness engine{framegame::Link};
+        ASSERT_TRUE(engine.Start(Build(game))) << engine.Log();
+        EngineHarness::StepFrames(1);
+        EXPECT_EQ(Pixel(57, 41), kRed) << c.name;
+        EXPECT_EQ(Pixel(41, 41), c.afterShows ? kRed : kBlack) << c.name;
+        GR_SetDrawDepth(0);
+    }
 }
 
 } // namespace
