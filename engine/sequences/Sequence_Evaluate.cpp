@@ -217,10 +217,10 @@ using TrackStep = void (*)(const TrackVisit& visit);
 
 void GraphicStep(const TrackVisit& v)
 {
-    static_cast<CSequenceGraphicTrack*>(v.track)->Step(v.node, v.evaluation.head, v.evaluation.sequence->m_length,
-                                                       v.reevaluated);
+    const CSprite* sprite = static_cast<CSequenceGraphicTrack*>(v.track)->Step(
+        v.node, v.evaluation.head, v.evaluation.sequence->m_length, v.reevaluated);
     // Only a sprite that plays its own sequence has messages to queue.
-    if (Sprite_OwnSequence(Sprite_Data(v.node->spriteIndex)))
+    if (Sprite_OwnSequence(sprite))
         SequenceGraphicTrack_QueueSpriteMessages(v);
 }
 
@@ -562,20 +562,21 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
 
 // --- the steps of graphic and text tracks
 
-void CSequenceGraphicTrack::Step(TrackEvalNode* node, float head, float length, bool addOrigin)
+const CSprite* CSequenceGraphicTrack::Step(TrackEvalNode* node, float head, float length, bool addOrigin)
 {
     node->spriteIndex = -1;
     int32_t index = -1;
     const CSprite* sprite = SequenceGraphicKey_Sprite(SequenceTrack_KeyframeAt(this, head, length), &index);
     if (!sprite)
-        return;
+        return nullptr;
     node->spriteIndex = index;
     if (!addOrigin)
-        return;
+        return sprite;
     if (!(node->flags & EVALNODE_XORIGIN_SET))
         node->xorigin += float(sprite->xoffset);
     if (!(node->flags & EVALNODE_YORIGIN_SET))
         node->yorigin += float(sprite->yoffset);
+    return sprite;
 }
 
 void CSequenceTextTrack::Step(TrackEvalNode* node, float head, float length, bool addOrigin)

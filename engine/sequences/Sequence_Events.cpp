@@ -32,15 +32,27 @@ struct Lists {
 };
 Lists g_lists;
 
-// The keyframes crossed moving from previous to head, in the order the head met them.
-template <typename Add>
-void Crossed(const CKeyFrameStore* store, int32_t mode, float rate, float length, float previous, float head,
-             float direction, bool wrapped, Add add)
+float RateOf(const CSequence& sequence, double fps, float factor)
 {
-    if (!store || store->GetKeyframeCount() == 0 || rate == 0 || std::isnan(rate))
+    float rate = sequence.m_playbackSpeed;
+    if (sequence.m_playbackSpeedType == 0)
+        rate = fps != 0 ? float(rate / fps) : 0.0f;
+    return factor != 0 ? rate * factor : rate;
+}
+
+// The keyframes of one of the sequence's stores crossed moving from previous to head at the sequence's rate times
+// factor, in the order the head met them. An empty store is seen before the rate is worked out.
+template <typename Add>
+void Crossed(const CSequence& sequence, const CKeyFrameStore* store, double fps, float factor, float previous,
+             float head, float direction, bool wrapped, Add add)
+{
+    if (!store || store->GetKeyframeCount() == 0)
+        return;
+    const float rate = RateOf(sequence, fps, factor);
+    if (rate == 0 || std::isnan(rate))
         return;
     int32_t first[2], last[2];
-    if (!store->GetKeyframesCrossed(mode, 1.0f / std::fabs(rate), length, previous, head,
+    if (!store->GetKeyframesCrossed(sequence.m_loopmode, 1.0f / std::fabs(rate), sequence.m_length, previous, head,
                                     rate < 0 ? -direction : direction, first, last, true, wrapped))
         return;
     for (int range = 0; range < 2; ++range) {
@@ -54,14 +66,6 @@ void Crossed(const CKeyFrameStore* store, int32_t mode, float rate, float length
                 break;
         }
     }
-}
-
-float RateOf(const CSequence& sequence, double fps, float factor)
-{
-    float rate = sequence.m_playbackSpeed;
-    if (sequence.m_playbackSpeedType == 0)
-        rate = fps != 0 ? float(rate / fps) : 0.0f;
-    return factor != 0 ? rate * factor : rate;
 }
 
 void Broadcast(const std::vector<EventPair>& list, const char* eventType)
@@ -104,17 +108,16 @@ void CallMoment(const MomentPair& pair)
 
 void Sequence_CollectMessageEvents(CSequenceInstance* instance, CSequence* sequence, int32_t elementId, double fps)
 {
-    Crossed(sequence->m_messageEventKeyframes, sequence->m_loopmode, RateOf(*sequence, fps, instance->m_speedScale),
-            sequence->m_length, instance->m_lastHeadPosition, instance->m_headPosition, instance->m_headDirection,
-            instance->m_wrapped != 0,
+    Crossed(*sequence, sequence->m_messageEventKeyframes, fps, instance->m_speedScale, instance->m_lastHeadPosition,
+            instance->m_headPosition, instance->m_headDirection, instance->m_wrapped != 0,
             [&](CKeyframe* keyframe) { g_lists.messages.push_back({keyframe, double(elementId)}); });
 }
 
 void Sequence_CollectMomentEvents(CSequenceInstance* instance, CSequence* sequence, double fps)
 {
-    Crossed(sequence->m_momentKeyframes, sequence->m_loopmode, RateOf(*sequence, fps, instance->m_speedScale),
-            sequence->m_length, instance->m_lastHeadPosition, instance->m_headPosition, instance->m_headDirection,
-            instance->m_wrapped != 0, [&](CKeyframe* keyframe) { g_lists.moments.push_back({keyframe, instance->m_id}); });
+    Crossed(*sequence, sequence->m_momentKeyframes, fps, instance->m_speedScale, instance->m_lastHeadPosition,
+            instance->m_headPosition, instance->m_headDirection, instance->m_wrapped != 0,
+            [&](CKeyframe* keyframe) { g_lists.moments.push_back({keyframe, instance->m_id}); });
 }
 
 void Sequence_QueueMessageEvents(ZZObjectBase* spriteSequence, int32_t owner, double fps, float factor,
@@ -123,8 +126,7 @@ void Sequence_QueueMessageEvents(ZZObjectBase* spriteSequence, int32_t owner, do
     if (!spriteSequence || spriteSequence->m_kind != OBJECT_KIND_SEQUENCE)
         return;
     const auto* sequence = static_cast<const CSequence*>(spriteSequence);
-    Crossed(sequence->m_messageEventKeyframes, sequence->m_loopmode, RateOf(*sequence, fps, factor),
-            sequence->m_length, previous, position, direction, false,
+    Crossed(*sequence, sequence->m_messageEventKeyframes, fps, factor, previous, position, direction, false,
             [&](CKeyframe* keyframe) { g_lists.sprites.push_back({keyframe, double(owner)}); });
 }
 

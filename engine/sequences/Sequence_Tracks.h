@@ -17,6 +17,7 @@
 #include <vector>
 
 class CAnimCurve;
+class CSprite;
 class CSequenceBaseTrack;
 class TrackEvalNode;
 
@@ -145,8 +146,8 @@ class CSequenceGraphicTrack final : public CSequenceBaseTrack {
 public:
     CSequenceGraphicTrack() : CSequenceBaseTrack(TRACK_GRAPHIC) {}
     // The sprite of the key under the head into the node (-1 for none); with addOrigin its origin is added to the
-    // node's, unless a script set that.
-    void Step(TrackEvalNode* node, float head, float length, bool addOrigin);
+    // node's, unless a script set that. The sprite, or null.
+    const CSprite* Step(TrackEvalNode* node, float head, float length, bool addOrigin);
 };
 
 class CSequenceTextTrack final : public CSequenceBaseTrack {
