@@ -138,16 +138,16 @@ float Higher(float a, float b)
     return a < b ? b : a;
 }
 
-// Corners under a matrix that leaves depth alone, and their box: the general sums without their zero terms (the same
-// values but for the sign of a zero); an unturned matrix's x read from x alone and y from y alone.
-WorldQuad PlaneQuad(QuadCorner from, QuadCorner to, const float* m, float z, Bounds* box)
+// A matrix whose x reads x alone and whose y reads y alone (zeros of either sign).
+bool Unturned(const float* m)
 {
-    if ((BitsBesidesSign(m[1]) | BitsBesidesSign(m[4])) == 0) {
-        const float left = from.x * m[0] + m[12], right = to.x * m[0] + m[12];
-        const float top = from.y * m[5] + m[13], bottom = to.y * m[5] + m[13];
-        *box = {Lower(left, right), Lower(top, bottom), Higher(left, right), Higher(top, bottom)};
-        return {{left, top, z}, {right, top, z}, {right, bottom, z}, {left, bottom, z}};
-    }
+    return (BitsBesidesSign(m[1]) | BitsBesidesSign(m[4])) == 0;
+}
+
+// Corners under a turned matrix that leaves depth alone, and their box: the general sums without their zero terms
+// (the same values but for the sign of a zero).
+WorldQuad TurnedPlaneQuad(QuadCorner from, QuadCorner to, const float* m, float z, Bounds* box)
+{
     const float leftX = from.x * m[0], rightX = to.x * m[0], topX = from.y * m[4], bottomX = to.y * m[4];
     const float leftY = from.x * m[1], rightY = to.x * m[1], topY = from.y * m[5], bottomY = to.y * m[5];
     auto point = [&](float x, float y, float xOfY, float yOfY) {
@@ -163,8 +163,8 @@ WorldQuad PlaneQuad(QuadCorner from, QuadCorner to, const float* m, float z, Bou
 }
 
 // GR_IsQuadVisibleIn for a quad under a matrix that leaves depth alone: every point has the run's depth.
-bool PlaneQuadShows(const GR_WorldQuadRun& run, const GR_ViewProjection& view, const Bounds& box, float x, float y,
-                    const Matrix4& world, float radius)
+inline bool PlaneQuadShows(const GR_WorldQuadRun& run, const GR_ViewProjection& view, const Bounds& box, float x,
+                           float y, const Matrix4& world, float radius)
 {
     if (!view.box)
         return GR_IsSphereVisibleUnder(x, y, run.z, radius, world);
@@ -195,7 +195,9 @@ const uint32_t* RunColours(GR_WorldQuadRun& run, uint32_t colour, float alpha)
     return run.colours;
 }
 
-bool EmitQuad(GR_WorldQuadRun& run, TexturePageEntry* entry, const WorldQuad& q, uint32_t colour, float alpha)
+// Inlined into both callers: the corners stay in registers.
+[[gnu::always_inline]] inline bool EmitQuad(GR_WorldQuadRun& run, TexturePageEntry* entry, const WorldQuad& q,
+                                            uint32_t colour, float alpha)
 {
     const GR_PageRecord* record = RunRecord(run, entry->page);
     if (!record)
@@ -211,6 +213,30 @@ bool EmitQuad(GR_WorldQuadRun& run, TexturePageEntry* entry, const WorldQuad& q,
     v[2] = vertex(uv.u1, uv.v1, colours[2], q.bottomRight);
     v[3] = vertex(uv.u0, uv.v1, colours[3], q.bottomLeft);
     return true;
+}
+
+// A quad's corners before the matrix (top-left and bottom-right), and its cull sphere's centre and radius under the
+// view that culls it (none: not culled).
+struct QuadPlacement {
+    QuadCorner from, to;
+    float x, y, radius;
+    const GR_ViewProjection* view;
+};
+
+// A quad under a turned matrix, or one that reads or moves depth: out of line, away from the unturned plane's path.
+[[gnu::noinline]] bool DrawTurnedOrDeep(GR_WorldQuadRun& run, TexturePageEntry* entry, const QuadPlacement& p,
+                                        uint32_t colour, float alpha, const Matrix4& world)
+{
+    WorldQuad q;
+    bool shows;
+    if (LeavesDepth(world.m)) {
+        Bounds box;
+        q = TurnedPlaneQuad(p.from, p.to, world.m, run.z, &box);
+        shows = !p.view || PlaneQuadShows(run, *p.view, box, p.x, p.y, world, p.radius);
+    } else {
+        shows = GeneralQuadShows(&q, p.view, run.z, p.from, p.to, p.x, p.y, world, p.radius);
+    }
+    return !shows || EmitQuad(run, entry, q, colour, alpha);
 }
 
 } // namespace
@@ -288,16 +314,18 @@ bool GR_Texture_DrawTPEUnder(GR_WorldQuadRun& run, TexturePageEntry* entry, floa
     const QuadCorner from{x + left, y + top};
     const QuadCorner to{x + (left + float(entry->cropWidth)), y + (top + float(entry->cropHeight))};
     const GR_ViewProjection* view = cullRadius >= 0 ? run.view : nullptr;
-    WorldQuad q;
-    bool shows;
-    if (LeavesDepth(world.m)) {
-        Bounds box;
-        q = PlaneQuad(from, to, world.m, run.z, &box);
-        shows = !view || PlaneQuadShows(run, *view, box, x, y, world, cullRadius);
-    } else {
-        shows = GeneralQuadShows(&q, view, run.z, from, to, x, y, world, cullRadius);
-    }
-    return !shows || EmitQuad(run, entry, q, colour, alpha);
+    const float* m = world.m;
+    if (!LeavesDepth(m) || !Unturned(m)) [[unlikely]]
+        return DrawTurnedOrDeep(run, entry, {from, to, x, y, cullRadius, view}, colour, alpha, world);
+    // Unturned in the plane: x read from x alone, y from y alone (the general sums less their zero terms: the same
+    // values but for the sign of a zero).
+    const float x0 = from.x * m[0] + m[12], x1 = to.x * m[0] + m[12];
+    const float y0 = from.y * m[5] + m[13], y1 = to.y * m[5] + m[13];
+    if (view && !PlaneQuadShows(run, *view, {Lower(x0, x1), Lower(y0, y1), Higher(x0, x1), Higher(y0, y1)}, x, y, world,
+                                cullRadius))
+        return true;
+    const float z = run.z;
+    return EmitQuad(run, entry, {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}}, colour, alpha);
 }
 
 bool GR_Texture_DrawPart(int32_t page, float left, float top, float width, float height, float x, float y,
