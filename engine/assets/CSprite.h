@@ -182,12 +182,12 @@ public:
     // A skeleton sprite animates the skeleton of the instance drawing it (owner), else a skeleton of its own.
     void Draw(float image, float x, float y, float xScale, float yScale, float angle, uint32_t colour, float alpha,
               CInstance* owner = nullptr) const;
-    // Draw(image, x, y, 1, 1, 0, colour, alpha) as it would draw under the world matrix given, without setting it:
-    // the quad goes into the batch already in world space, culled by the run's view with the run's depth. False,
-    // nothing done, where that cannot be (a vector, skeleton or nine-slice sprite, one without frame entries, a run
-    // whose batch cannot take world-space vertices, a matrix that does not place them): the caller draws it the
-    // ordinary way.
-    bool DrawUnder(GR_WorldQuadRun& run, float image, float x, float y, uint32_t colour, float alpha,
+    // Draw(float(image), x, y, 1, 1, 0, colour, alpha) as it would draw under the world matrix given, without
+    // setting it: the quad goes into the batch already in world space, culled by the run's view with the run's
+    // depth. False, nothing done, where that cannot be (a vector, skeleton or nine-slice sprite, one without frame
+    // entries, a run whose batch cannot take world-space vertices, a matrix that does not place them): the caller
+    // draws it the ordinary way.
+    bool DrawUnder(GR_WorldQuadRun& run, int32_t image, float x, float y, uint32_t colour, float alpha,
                    const Matrix4& world) const;
     void DrawPlain(float image, float x, float y) const;
     void DrawStretched(float image, float x, float y, float width, float height, uint32_t colour,

@@ -212,7 +212,7 @@ void CSprite::Draw(float image, float x, float y, float xScale, float yScale, fl
         DrawFrame(this, FrameOf(image), x, y, xScale, yScale, angle, colour, alpha, kDrawFailure);
 }
 
-bool CSprite::DrawUnder(GR_WorldQuadRun& run, float image, float x, float y, uint32_t colour, float alpha,
+bool CSprite::DrawUnder(GR_WorldQuadRun& run, int32_t image, float x, float y, uint32_t colour, float alpha,
                         const Matrix4& world) const
 {
     if (kind == SPRITE_SKELETON || IsVector() || (nineSlice && nineSlice->enabled) || !frames || !run.batchTakes ||
@@ -221,9 +221,8 @@ bool CSprite::DrawUnder(GR_WorldQuadRun& run, float image, float x, float y, uin
     ProfilerScope section(PROFILE_SECTION, RS_SpriteDraw);
     if (numFrames < 1 || (sequence && image < 0))
         return true;
-    // A whole frame in range is its own frame (most callers pass one).
-    const bool whole = image >= 0 && image < float(numFrames) && std::trunc(image) == image;
-    const int32_t frame = whole ? int32_t(image) : FrameOf(image);
+    // A frame in range is its own frame; others wrap as the image would (as a float, where a large one rounds).
+    const int32_t frame = image >= 0 && image < numFrames ? image : FrameOf(float(image));
     TexturePageEntry* entry = frame >= 0 && frame < framesLength ? frames[frame] : nullptr;
     if (!entry) {
         if (!run.view || GR_IsSphereVisibleUnder(x, y, run.z, float(cullRadius), world))

@@ -197,10 +197,10 @@ int32_t GraphicFrame(const CSprite& sprite, const TrackEvalNode& node, const CKe
         return std::clamp(int32_t(std::trunc(node.imageindex)), 0, frames - 1);
     if (inner)
         return OwnSequenceFrame(*inner, position, h);
-    const float truncated = std::trunc(position);
-    if (!std::isfinite(truncated))
+    // Toward zero: the conversion truncates what the clamp to whole bounds leaves.
+    if (!std::isfinite(position))
         return 0;
-    return WrapFrame(int32_t(std::clamp(truncated, -2147483520.0f, 2147483520.0f)), frames);
+    return WrapFrame(int32_t(std::clamp(position, -2147483520.0f, 2147483520.0f)), frames);
 }
 
 void DrawGraphic(const DrawContext& c, CSequenceBaseTrack* track, const TrackEvalNode& node, const Heads& h,
@@ -241,7 +241,7 @@ void DrawGraphic(const DrawContext& c, CSequenceBaseTrack* track, const TrackEva
     }
     const float x = originX + c.layer->xoffset, y = originY + c.layer->yoffset;
     // The quad placed by the track's world matrix here saves setting and restoring that matrix for every sprite.
-    if (sprite->DrawUnder(c.sprites->Now(), float(frame), x, y, tint.colour, tint.alpha, world))
+    if (sprite->DrawUnder(c.sprites->Now(), frame, x, y, tint.colour, tint.alpha, world))
         return;
     c.sprites->Break();
     GR_WorldScope placed(world, true);
