@@ -58,6 +58,12 @@ bool HoldsMethod(const RValue* slot)
     return slot && slot->Kind() == VALUE_OBJECT && slot->obj && slot->obj->IsMethod();
 }
 
+bool AnySequenceHolds(int32_t nameId)
+{
+    return std::any_of(g_sequences.slots.begin(), g_sequences.slots.end(),
+                       [nameId](CSequence* sequence) { return sequence && HoldsMethod(sequence->FindVarSlot(nameId)); });
+}
+
 // The member's method runs unbound, so that the playing sequence is its self and other; its result is dropped.
 void RunMember(CSequenceInstance* instance, int32_t nameId)
 {
@@ -317,6 +323,10 @@ void PerformRoomEvent(CRoom* room, int32_t type, int32_t subtype)
         return;
     // Every sequence is asked for the one name: its id is looked up once.
     const int32_t nameId = Variable_FindSlotOrBuiltIn(name);
+    // Only a method that runs can give a sequence the member: when no sequence of the table holds one, no element's
+    // runs. The table is asked first when it is no longer than the room's element list.
+    if (g_sequences.slots.size() <= room->m_sequenceElementIds.size() && !AnySequenceHolds(nameId))
+        return;
     const std::vector<int32_t> ids = room->m_sequenceElementIds;
     // Only a method that runs can give a sequence the member: until one runs, a sequence found without it (or none)
     // is not asked again.
