@@ -542,8 +542,10 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
             }
         }
         // A sequence track's children are its nested sequence's nodes. The accumulated matrix is made only for a
-        // step or sub-tracks that take it.
-        const bool descends = track->m_type != TRACK_SEQUENCE && SequenceTrackList_HasNodes(track->m_subTracks.first);
+        // step or sub-tracks that take it. A node that keeps its values has the sub-tracks it had.
+        if (!keeps)
+            node->descends = track->m_type != TRACK_SEQUENCE && SequenceTrackList_HasNodes(track->m_subTracks.first);
+        const bool descends = node->descends;
         if (descends || (steps && steps->afterTransform)) {
             const Matrix4 saved = matrix;
             Matrix_Multiply(&matrix, node->matrix, saved);

@@ -116,10 +116,12 @@ public:
     Matrix4 matrix{};
     float evaluatedHead = -1;
     // The edit count when the values were made, if they hold at every head (else 0); the origin the parameters gave
-    // before the steps added theirs; whether the last visit left the values and matrix as they were.
+    // before the steps added theirs; whether the last visit left the values and matrix as they were; whether the
+    // track has sub-tracks with nodes of their own.
     uint64_t keptEdit = 0;
     float paramXorigin = 0, paramYorigin = 0;
     bool valuesKept = false;
+    bool descends = false;
     uint8_t flags = 0;
     uint64_t appliedMask = 0; // parameters tracks with allowScriptOverride have written
     uint64_t valueMask = 0;   // parameters that got a value in the last evaluation or from a script

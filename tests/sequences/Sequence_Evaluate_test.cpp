@@ -143,6 +143,7 @@ TEST_F(Evaluation, AScriptWriteBetweenFramesShowsInTheNextFramesOfANodeThatKeeps
         CSequenceParameterTrack* position; // (4, 6) at every head
         CSequenceParameterTrack* scale;    // (2, 3), under no track yet
         CKeyframe* moved;                  // a position keyframe of (9, 9), in no store yet
+        CSequenceBaseTrack* child;         // a graphic track, under no track yet
         TrackEvalNode* node;
     };
     struct Case {
@@ -160,6 +161,8 @@ TEST_F(Evaluation, AScriptWriteBetweenFramesShowsInTheNextFramesOfANodeThatKeeps
          [](const TrackEvalNode& n) { return !(n.valueMask & Parameter_Bit(PARAM_POSITION)); }},
         {"keyframe replaced", [](Scene& s) { Write(s.position, "keyframes", s.moved, 0); },
          [](const TrackEvalNode& n) { return n.posx == 9; }},
+        {"graphic sub-track added", [](Scene& s) { Write(s.graphic, "tracks", s.child, 1); },
+         [](const TrackEvalNode& n) { return n.firstChild && n.firstChild->track->m_type == TRACK_GRAPHIC; }},
     };
     for (const Case& c : cases) {
         m_sequence->RemoveTrack(m_sequence->m_tracks.first);
@@ -168,6 +171,7 @@ TEST_F(Evaluation, AScriptWriteBetweenFramesShowsInTheNextFramesOfANodeThatKeeps
         s.position = Parameter(TRACK_REAL, PARAM_POSITION, {{0, 30, {4, 6}}}, 0);
         s.scale = Parameter(TRACK_REAL, PARAM_SCALE, {{0, 30, {2, 3}}}, 0);
         s.moved = Parameter(TRACK_REAL, PARAM_POSITION, {{0, 30, {9, 9}}}, 0)->m_store->At(0);
+        s.child = SequenceTrack_Create(TRACK_GRAPHIC);
         s.graphic = Animated({s.position});
         s.node = Evaluate(1);
         ASSERT_NE(s.node, nullptr);
