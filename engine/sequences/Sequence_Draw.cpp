@@ -472,8 +472,8 @@ void DrawTrackList(const DrawContext& c, TrackEvalNode* nodes, const Heads& h, C
             track->m_type == TRACK_CLIPMASK_SUBJECT)
             continue;
         const Matrix4 world = outerIsIdentity ? own->matrix : Under(own->matrix, outer);
-        // A clip mask draws its own sub-tracks; value tracks have nothing to draw.
-        const bool descends = track->m_type != TRACK_CLIPMASK && track->m_type != TRACK_SEQUENCE &&
+        // A clip mask draws its own sub-tracks; value tracks have nothing to draw, nor sub-tracks without nodes.
+        const bool descends = track->m_type != TRACK_CLIPMASK && track->m_type != TRACK_SEQUENCE && own->firstChild &&
                               SequenceTrackList_HasNodes(track->m_subTracks.first);
         // A sprite alone reads nothing of the evaluation path.
         if (track->m_type == TRACK_GRAPHIC && !descends) {

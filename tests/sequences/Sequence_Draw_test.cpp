@@ -137,6 +137,23 @@ TEST_F(SequenceDraw, AKeyShowingASpriteOfAnotherOriginMovesItsTrackButNotItsSubT
     }
 }
 
+// A graphic track under a graphic track is drawn too, placed under its parent; parameter tracks alone below a
+// sprite give it nothing more to draw.
+TEST_F(SequenceDraw, AGraphicTrackBelowAGraphicTrackDrawsUnderItsParentsPlacement)
+{
+    Game game;
+    const datafile::SequenceTrackRecord child = Graphic(0, 60, {Position(0, 16)});
+    game.sequences = {Sequence("seq_nested_graphic", {Graphic(0, 60, {Position(8, 0), child})})};
+    game.placed = {Placed(0, 40, 40)};
+    Start(game);
+    EngineHarness::StepFrames(1);
+    EXPECT_EQ(Pixel(48, 40), kRed) << "the parent, moved by its position";
+    EXPECT_EQ(Pixel(55, 47), kRed);
+    EXPECT_EQ(Pixel(48, 56), kRed) << "the child, moved by its own position under its parent's";
+    EXPECT_EQ(Pixel(55, 63), kRed);
+    EXPECT_EQ(Pixel(48, 50), kBlack) << "between them";
+}
+
 TEST_F(SequenceDraw, ASpriteHalfOutOfViewShowsItsHalfWhicheverWayTheViewIsTurned)
 {
     // A square room seen whole by a square view: turned by right angles, the view shows the same area.
