@@ -16,6 +16,7 @@
 #include "rooms/CRoom.h"
 #include "script/Code_Main.h"
 #include "script/Event_Numbers.h"
+#include "support/ScriptTableGame.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,15 +41,7 @@ void StepEvent(ZZObjectBase*, ZZObjectBase*)
 const TSLScriptTableEntry kScripts[] = {{"tsl_Object_obj_bench_Step_0", reinterpret_cast<TSLEntryFunction>(StepEvent),
                                          nullptr}};
 
-CompiledGameDescriptor MakeGame()
-{
-    CompiledGameDescriptor game{};
-    game.scriptCount = 1;
-    game.scripts = kScripts;
-    return game;
-}
-
-const CompiledGameDescriptor kGame = MakeGame();
+const CompiledGameDescriptor kGame = ScriptTableGame(kScripts);
 
 // Objects 0 to 4 define Step (row 0); objects 5 to 9 are their children and inherit it.
 std::vector<uint8_t> ObjectFile()

@@ -15,6 +15,7 @@
 #include "script/Code_Main.h"
 #include "script/Event_Numbers.h"
 #include "support/ObjectFixture.h"
+#include "support/ScriptTableGame.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,15 +44,7 @@ void CollisionEvent(ZZObjectBase*, ZZObjectBase*)
 const TSLScriptTableEntry kScripts[] = {
     {"tsl_Object_obj_body_Collision_0", reinterpret_cast<TSLEntryFunction>(CollisionEvent), nullptr}};
 
-CompiledGameDescriptor MakeGame()
-{
-    CompiledGameDescriptor game{};
-    game.scriptCount = 1;
-    game.scripts = kScripts;
-    return game;
-}
-
-const CompiledGameDescriptor kGame = MakeGame();
+const CompiledGameDescriptor kGame = ScriptTableGame(kScripts);
 
 // Boxes and balls collide with each other and with the ground.
 ObjectSlots Objects()

@@ -17,6 +17,7 @@
 #include "script/Code_Event.h"
 #include "support/BuiltinCall.h"
 #include "support/ObjectFixture.h"
+#include "support/ScriptTableGame.h"
 
 #include <gtest/gtest.h>
 
@@ -132,15 +133,7 @@ inline const TSLScriptTableEntry kScriptTable[ROW_COUNT] = {
     {"tsl_Object_test_Create_2", Entry(Spawn), nullptr},
 };
 
-inline CompiledGameDescriptor MakeGame()
-{
-    CompiledGameDescriptor game{};
-    game.scriptCount = ROW_COUNT;
-    game.scripts = kScriptTable;
-    return game;
-}
-
-inline const CompiledGameDescriptor kGame = MakeGame();
+inline const CompiledGameDescriptor kGame = ScriptTableGame(kScriptTable);
 
 // An event record of a type and subtype bound to a row.
 inline datafile::ObjectEvent On(int32_t type, int32_t subtype, Row row)

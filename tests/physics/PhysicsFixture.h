@@ -22,6 +22,7 @@
 #include "support/BuiltinCall.h"
 #include "support/ObjectFixture.h"
 #include "support/RoomTest.h"
+#include "support/ScriptTableGame.h"
 
 #include <gtest/gtest.h>
 
@@ -90,14 +91,7 @@ inline const TSLScriptTableEntry kScripts[ROW_COUNT] = {
     {"tsl_Object_test_Collision_2", Entry(FreeOtherBody), nullptr},
 };
 
-inline CompiledGameDescriptor MakeGame()
-{
-    CompiledGameDescriptor game{};
-    game.scriptCount = ROW_COUNT;
-    game.scripts = kScripts;
-    return game;
-}
-inline const CompiledGameDescriptor kGame = MakeGame();
+inline const CompiledGameDescriptor kGame = ScriptTableGame(kScripts);
 
 // A Collision event with the other object, bound to a row.
 inline datafile::ObjectEvent CollidesWith(int32_t other, Row row = ROW_LOG)

@@ -19,6 +19,7 @@
 #include "script/Script_Main.h"
 #include "support/BuiltinCall.h"
 #include "support/ObjectFixture.h"
+#include "support/ScriptTableGame.h"
 
 #include <gtest/gtest.h>
 
@@ -68,15 +69,7 @@ inline const TSLScriptTableEntry kScriptTable[ROW_COUNT] = {
     {"tsl_Script_layer_script", Entry(Script), nullptr},
 };
 
-inline CompiledGameDescriptor MakeGame()
-{
-    CompiledGameDescriptor game{};
-    game.scriptCount = ROW_COUNT;
-    game.scripts = kScriptTable;
-    return game;
-}
-
-inline const CompiledGameDescriptor kGame = MakeGame();
+inline const CompiledGameDescriptor kGame = ScriptTableGame(kScriptTable);
 
 // Script index 0 of the game is the layer script.
 inline const char* const kScriptNames[] = {"tsl_Script_layer_script"};
