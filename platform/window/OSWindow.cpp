@@ -17,7 +17,6 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -73,20 +72,56 @@ void WriteStderr(const char* text)
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text, std::strlen(text));
 }
 
+// Kills the processes whose ids the file lists (numbers apart by blanks), read in pieces: a number may span two.
+void KillListed(int file)
+{
+    char text[512];
+    pid_t child = 0;
+    for (ssize_t got; (got = read(file, text, sizeof text)) > 0;) {
+        for (ssize_t i = 0; i < got; ++i) {
+            if (text[i] >= '0' && text[i] <= '9') {
+                child = child * 10 + (text[i] - '0');
+            } else if (child > 0) {
+                kill(child, SIGKILL);
+                child = 0;
+            }
+        }
+    }
+    if (child > 0)
+        kill(child, SIGKILL);
+}
+
+// The children of one of the process's threads (a child is listed under the thread that started it).
+void EndChildrenOf(const char* task)
+{
+    char path[64] = "/proc/self/task/";
+    std::strncat(path, task, 24);
+    std::strcat(path, "/children");
+    const int children = open(path, O_RDONLY | O_CLOEXEC);
+    if (children < 0)
+        return;
+    KillListed(children);
+    close(children);
+}
+
 // The runner's own child processes (a message box shown by a process of its own, a dialog program): they belong
-// to the run and end with it.
+// to the run and end with it. System calls on the stack's buffers alone: the main thread may have been held at
+// any point, holding any lock (the allocator's, the C library's), and the end must not wait on one.
 void EndChildren()
 {
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks)
+    const int tasks = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0)
         return;
-    while (const dirent* task = readdir(tasks)) {
-        const std::string path = std::string("/proc/self/task/") + task->d_name + "/children";
-        std::ifstream children(path);
-        for (pid_t child = 0; children >> child;)
-            kill(child, SIGKILL);
+    alignas(dirent64) char entries[4096];
+    for (ssize_t got; (got = getdents64(tasks, entries, sizeof entries)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* task = reinterpret_cast<const dirent64*>(entries + at);
+            at += task->d_reclen;
+            if (task->d_name[0] != '.')
+                EndChildrenOf(task->d_name);
+        }
     }
-    closedir(tasks);
+    close(tasks);
 }
 
 [[noreturn]] void WatchStopSignals()

@@ -1,6 +1,7 @@
 // The built runner on a private X server: it ends soon after its display goes away, and a stop signal ends it in
-// every state, its main thread held (as a modal message box holds it) included. Each case starts its own server
-// (the case skips where there is no Xvfb) and the runner as a child process.
+// every state, its main thread held (as a modal message box holds it) included, even inside the allocator. Each
+// case starts its own server (the case skips where there is no Xvfb) and the runner (or a process that stands for
+// it) as a child process.
 #include "ShellFixtures.h"
 
 #include "platform/os/Spawn.h"
@@ -11,8 +12,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -194,6 +196,21 @@ std::string ReadText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Whether the process ends within the bound; one that ended and waits to be collected counts.
+bool EndsWithin(pid_t pid, double seconds)
+{
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+        const size_t name = stat.rfind(')');
+        if (name == std::string::npos || stat.compare(name, 3, ") Z") == 0)
+            return true;
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 class RunnerOnADisplay : public testing::Test {
 protected:
     void SetUp() override
@@ -279,6 +296,26 @@ TEST_F(RunnerOnADisplay, AStopSignalEndsTheRunInEveryState)
         EXPECT_EQ(code, c.code) << "signal " << c.signal << (c.held ? ", main thread held\n" : "\n") << output;
         EXPECT_NE(output.find(c.line), std::string::npos) << output;
     }
+}
+
+// The end a stop signal brings waits on no lock a held main thread may hold: here the allocator's, which a runner's
+// main thread holds in every large allocation and free. The process ends, and its own child with it.
+TEST_F(RunnerOnADisplay, AStopSignalEndsARunWhoseHeldMainThreadHoldsTheAllocatorsLock)
+{
+    PrivateXServer server(m_folder);
+    ASSERT_FALSE(server.Display().empty()) << ReadText(m_folder.File("xvfb.txt"));
+    const std::string childFile = m_folder.File("child.txt");
+    Child held({TOVRICK_HELD_ALLOCATOR_PROCESS, childFile}, m_folder.File("output.txt"), server.Display().c_str());
+    const int code = held.WaitEnd(kEndWithin);
+    const std::string output = ReadText(m_folder.File("output.txt"));
+    const pid_t child = std::atoi(ReadText(childFile).c_str());
+    ASSERT_GT(child, 0) << output;
+    const bool childEnded = EndsWithin(child, kEndWithin);
+    if (!childEnded)
+        kill(child, SIGKILL);
+    EXPECT_EQ(code, 128 + SIGTERM) << output;
+    EXPECT_NE(output.find("SIGTERM: the runner did not end within 3 s and ends now\n"), std::string::npos) << output;
+    EXPECT_TRUE(childEnded);
 }
 
 } // namespace
