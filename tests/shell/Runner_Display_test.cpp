@@ -126,8 +126,12 @@ public:
         int pipeFds[2];
         if (pipe(pipeFds) != 0)
             return;
+        // Without "-noreset" the server starts afresh each time its last client leaves, closing every connection
+        // that came in meanwhile: a runner starting then finds no display, and a query of this process writes to a
+        // closed connection (SIGPIPE).
         m_server = std::make_unique<Child>(std::vector<std::string>{xvfb, "-displayfd", std::to_string(pipeFds[1]),
-                                                                    "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+                                                                    "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                                                                    "-noreset"},
                                            folder.File("xvfb.txt"));
         close(pipeFds[1]);
         std::string number;
