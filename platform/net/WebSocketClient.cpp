@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -358,6 +359,12 @@ void WebSocketClient::Log(const char* format, ...)
 
 void WebSocketClient::Run()
 {
+    // TLS writes reach the socket through write(), which raises SIGPIPE on a connection the peer has reset: blocked
+    // on this thread, the write fails with EPIPE instead and the connection ends as lost.
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
     Stream stream;
     stream.m_stopped = [this] {
         std::lock_guard<std::recursive_mutex> lock(m_sendLock);

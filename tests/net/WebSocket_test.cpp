@@ -232,6 +232,29 @@ TEST_F(WebSocketClients, RunnerClientLogsInAndExchangesOverWsAndWss)
     }
 }
 
+// A connection its server resets (no closing frame, no closing of TLS) ends: the sends after it fail, and the
+// writes that meet the reset end nothing else.
+TEST_F(WebSocketClients, AConnectionTheServerResetsEndsItsSendsAndNothingElse)
+{
+    struct Case {
+        int32_t kind;
+        const char* scheme;
+    };
+    for (const Case& c : {Case{6, "ws"}, Case{7, "wss"}}) {
+        SCOPED_TRACE(c.scheme);
+        int32_t port = 0;
+        auto node = StartServer(c.kind == 7, &port);
+        const double socket = Call("network_create_socket", {double(c.kind)});
+        const std::string url = std::string(c.scheme) + "://localhost/reset";
+        ASSERT_EQ(CallMixed("network_connect", {socket, url, double(port)}), 0) << m_console.Text();
+        const int32_t bytes = BufferOf("reset me");
+        EXPECT_TRUE(NetWaitUntil([&] { return Call("network_send_packet", {socket, double(bytes), 8}) < 0; }));
+        EXPECT_NE(m_console.Text().find("Attempted to send packet on closed WebSocket"), std::string::npos)
+            << m_console.Text();
+        Call("network_destroy", {socket});
+    }
+}
+
 TEST_F(WebSocketClients, RefusedUpgradeAndBadAddressesFailTheConnect)
 {
     int32_t port = 0;

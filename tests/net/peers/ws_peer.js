@@ -1,7 +1,8 @@
 // A WebSocket peer for the runner's tests, on node's ws package, loopback only.
 //   server <cert folder or "-"> <login1> <login2> <answer1> <answer2>
 //     Prints "PORT <n>". Acts as a runner's server: greets each client, checks its login, answers it, then echoes
-//     every message with its own type. The path "/missing" is refused with 404 and a two-line body.
+//     every message with its own type. The path "/missing" is refused with 404 and a two-line body; on the path
+//     "/reset" the first message after the login resets the connection (TCP RST, no closing frame).
 //   client <port> <login1> <login2>
 //     Logs in to a runner's WebSocket server inside binary messages, sends a framed message, then a framed text in
 //     three fragments, and prints "GOT <text>" for the runner's framed answer.
@@ -28,12 +29,16 @@ if (mode === 'server') {
   const server = certs === '-' ? http.createServer()
     : https.createServer({ key: fs.readFileSync(certs + '/server.key'), cert: fs.readFileSync(certs + '/server.pem') });
   const wss = new WebSocketServer({ noServer: true });
+  // The TCP connections under the TLS ones, by the client's port: only they can be reset.
+  const connections = new Map();
+  server.on('connection', (raw) => connections.set(raw.remotePort, raw));
   server.on('upgrade', (request, socket, head) => {
     if (request.url === '/missing') {
       socket.end('HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 22\r\nConnection: close\r\n\r\n'
         + 'Nothing here\r\nat all\r\n');
       return;
     }
+    const raw = connections.get(socket.remotePort);
     wss.handleUpgrade(request, socket, head, (ws) => {
       let loggedIn = false;
       ws.send(greeting, { binary: true });
@@ -50,6 +55,10 @@ if (mode === 'server') {
           } else {
             ws.close();
           }
+          return;
+        }
+        if (request.url === '/reset') {
+          raw.resetAndDestroy();
           return;
         }
         ws.send(data, { binary: isBinary });
