@@ -422,7 +422,8 @@ void GR_Batch_Draw(int32_t type, int32_t count, uint32_t offset, uint32_t format
 [[gnu::always_inline]] inline bool Joins(int32_t type, const GPUTexture* texture, uint32_t format, int32_t n)
 {
     return texture == g_batch.pendingTexture && type == g_batch.pendingType && format == g_batch.pendingFormat &&
-           RenderStateManager::SummaryWord() == 0 && !g_batch.flushAfterRequest && g_batch.count + n <= g_batch.capacity;
+           RenderStateManager::SummaryWord() == 0 && !g_batch.flushAfterRequest &&
+           g_batch.count + n <= g_batch.capacity;
 }
 
 } // namespace

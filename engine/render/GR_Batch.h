@@ -91,8 +91,9 @@ bool GR_Batch_KeepThroughWorldChange(const Matrix4& outgoing, const Matrix4& inc
 // affine), and memory for n of them, the vertices pending before them taken to world space first. Only after a true
 // answer for the same format.
 bool GR_Batch_TakesWorldVertices(uint32_t format, const Matrix4& placedBy);
-// The same asked once for a run of draws before their matrices: the format, the game shader and the world matrix in
-// force. A placing matrix then needs only GR_Batch_IsAffinePlacement.
+void* GR_Batch_AllocInWorld(int32_t type, GPUTexture* texture, uint32_t format, int32_t n);
+// Whether the batch takes world-space vertices, asked once for a run of draws before their matrices: the format,
+// the game shader and the world matrix in force. A placing matrix then needs only GR_Batch_IsAffinePlacement.
 bool GR_Batch_TakesWorldVerticesNow(uint32_t format);
 // A placing matrix's last column is affine, bit for bit (a -0 there sends the caller the ordinary way).
 inline bool GR_Batch_IsAffinePlacement(const Matrix4& m)
@@ -100,7 +101,6 @@ inline bool GR_Batch_IsAffinePlacement(const Matrix4& m)
     return std::bit_cast<uint32_t>(m.m[3]) == 0 && std::bit_cast<uint32_t>(m.m[7]) == 0 &&
            std::bit_cast<uint32_t>(m.m[11]) == 0 && m.m[15] == 1;
 }
-void* GR_Batch_AllocInWorld(int32_t type, GPUTexture* texture, uint32_t format, int32_t n);
 // A frozen vertex buffer's draw: flush, the texture at the base stage, one draw. Nothing without a buffer.
 void GR_Batch_DrawBuffer(int32_t type, int32_t count, uint32_t offset, uint32_t format, GPUTexture* texture,
                          GPUVertexBuffer* buffer);
