@@ -185,6 +185,24 @@ TEST_F(Evaluation, AScriptWriteBetweenFramesShowsInTheNextFramesOfANodeThatKeeps
     }
 }
 
+// A child's matrix takes its parent's origin unless the parent's traits say not: a script's write of the traits
+// between frames shows in the next frame, though parent and child keep their values.
+TEST_F(Evaluation, AParentsTraitsWrittenBetweenFramesShowInTheMatrixOfAChildThatKeepsItsValues)
+{
+    CSequenceBaseTrack* parent = Animated({Parameter(TRACK_REAL, PARAM_ORIGIN, {{0, 30, {6, 8}}}, 0)});
+    CSequenceBaseTrack* child = SequenceTrack_Create(TRACK_GRAPHIC);
+    child->AddSubTrack(Parameter(TRACK_REAL, PARAM_POSITION, {{0, 30, {1, 1}}}, 0), true);
+    parent->AddSubTrack(child, true);
+    for (float head : {1.0f, 2.0f, 3.0f})
+        Evaluate(head);
+    const TrackEvalNode* node = Evaluate(4)->firstChild;
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->valuesKept);
+    EXPECT_EQ(node->matrix.m[12], 7) << "its position and the parent's origin";
+    Write(parent, "traits", 1.0);
+    EXPECT_EQ(Evaluate(5)->firstChild->matrix.m[12], 1);
+}
+
 // Another track's reading of a shared channel makes its point lists anew from keys a script wrote; the node that
 // reads them first sees the new value in the frame after.
 TEST_F(Evaluation, AListMadeAnewByAnotherReaderShowsInTheNextFrameOfTheNodeThatReadItFirst)
