@@ -207,11 +207,19 @@ void DrawGraphic(const DrawContext& c, CSequenceBaseTrack* track, const TrackEva
                  const CSequence& sequence, const Matrix4& world)
 {
     const CKeyFrameStore* store = track->GetKeyframeStore();
-    const int32_t keyIndex = store ? store->FindKeyframeAt(h.head, sequence.m_length) : -1;
-    const CKeyframe* keyframe = store ? store->At(keyIndex) : nullptr;
-    int32_t index = -1;
-    const CSprite* sprite = SequenceGraphicKey_Sprite(keyframe, &index);
-    if (!sprite)
+    int32_t keyIndex = -1;
+    const CSprite* sprite = nullptr;
+    if (node.graphicHead == h.head && node.graphicEdit == SequenceEditCounter()) {
+        // Nothing that decides the key has been written since the step looked it up at this head; sprite ids can
+        // be deleted or replaced without an edit, so the sprite is asked for again.
+        keyIndex = node.graphicKey;
+        sprite = Sprite_Data(node.graphicSprite);
+    } else {
+        keyIndex = store ? store->FindKeyframeAt(h.head, sequence.m_length) : -1;
+        int32_t index = -1;
+        sprite = SequenceGraphicKey_Sprite(store ? store->At(keyIndex) : nullptr, &index);
+    }
+    if (!sprite || !store)
         return;
     const int32_t frame = GraphicFrame(*sprite, node, *store, keyIndex, h, sequence);
     if (frame < 0)

@@ -567,8 +567,14 @@ void Sequence_EvaluateTrackList(const SequenceEvaluation& e, TrackEvalNode** slo
 const CSprite* CSequenceGraphicTrack::Step(TrackEvalNode* node, float head, float length, bool addOrigin)
 {
     node->spriteIndex = -1;
+    const CKeyFrameStore* store = GetKeyframeStore();
+    const int32_t keyIndex = store ? store->FindKeyframeAt(head, length) : -1;
     int32_t index = -1;
-    const CSprite* sprite = SequenceGraphicKey_Sprite(SequenceTrack_KeyframeAt(this, head, length), &index);
+    const CSprite* sprite = SequenceGraphicKey_Sprite(store ? store->At(keyIndex) : nullptr, &index);
+    node->graphicHead = head;
+    node->graphicEdit = SequenceEditCounter();
+    node->graphicKey = keyIndex;
+    node->graphicSprite = index;
     if (!sprite)
         return nullptr;
     node->spriteIndex = index;

@@ -28,6 +28,7 @@
 #include "sequences/Sequence_Class.h"
 
 #include <cstdint>
+#include <limits>
 
 class CSprite;
 struct CLayerSequenceElement;
@@ -140,6 +141,12 @@ public:
     TextEffectRecord textEffects;
     // What the node's track plays.
     int32_t spriteIndex = 0;
+    // What a graphic track's step found: the head and edit count it looked at, the index of the keyframe that holds
+    // that head (-1 for none) and the sprite id its graphic key names (-1 for none).
+    float graphicHead = std::numeric_limits<float>::quiet_NaN();
+    uint64_t graphicEdit = 0;
+    int32_t graphicKey = -1;
+    int32_t graphicSprite = -1;
     int32_t emitterIndex = 0, soundIndex = 0;
     int32_t instanceID = 0;
     int32_t particleSystemID = 0;

@@ -145,8 +145,8 @@ void SequenceTrack_Replace(ZZObjectBase* owner, SequenceTrackList& list, CSequen
 class CSequenceGraphicTrack final : public CSequenceBaseTrack {
 public:
     CSequenceGraphicTrack() : CSequenceBaseTrack(TRACK_GRAPHIC) {}
-    // The sprite of the key under the head into the node (-1 for none); with addOrigin its origin is added to the
-    // node's, unless a script set that. The sprite, or null.
+    // The sprite of the key under the head into the node (-1 for none), with what the look-up found for the draw;
+    // with addOrigin its origin is added to the node's, unless a script set that. The sprite, or null.
     const CSprite* Step(TrackEvalNode* node, float head, float length, bool addOrigin);
 };
 

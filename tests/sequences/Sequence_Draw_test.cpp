@@ -5,6 +5,8 @@
 #include "SequenceDrawGame.h"
 #include "SequenceElements.h"
 
+#include "core/Property.h"
+#include "core/RValue_Local.h"
 #include "render/GPU_Builtins.h"
 #include "render/RenderStateManager.h"
 #include "render/StateManagerM.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -242,6 +245,61 @@ TEST(SequenceDrawAroundScripts, TheSpritesAfterAnInstanceTrackTakeTheDepthItsDra
         EXPECT_EQ(Pixel(57, 41), kRed) << c.name;
         EXPECT_EQ(Pixel(41, 41), c.afterShows ? kRed : kBlack) << c.name;
         GR_SetDrawDepth(0);
+    }
+}
+
+// A property written as a script writes it, through the object's script view.
+void ScriptWrite(ZZObjectBase* object, const char* property, double number)
+{
+    RValueLocal value;
+    RValue_InitReal(&value.v, number);
+    RValue_SetSlotValue(object->FindVarSlotByName(property), &value.v, object, INDEX_WHOLE_VALUE);
+}
+
+// A Step event runs after the sequences' step and before their draw: the key, head or sprite it changes shows in
+// the same frame's draw. Sprite 2 is red, 3 green; the Create event makes sprite 4, a copy of 2.
+TEST(SequenceDrawAroundScripts, AKeyHeadOrSpriteAStepEventChangesShowsInThatFramesDraw)
+{
+    BuiltinCaller call;
+    const struct {
+        const char* name;
+        int32_t firstSprite; // the sprite the first key (frames 0-30) shows; the second key shows 3
+        std::function<void()> change;
+        uint32_t shows;
+    } cases[] = {
+        {"the key's sprite id", 2,
+         [] {
+             CSequenceBaseTrack* track = CSequenceManager::GetSequenceFromID(0)->m_tracks.first;
+             while (track->m_type != TRACK_GRAPHIC)
+                 track = track->m_next;
+             ScriptWrite(track->m_store->At(0)->GetFirstChannel(), "spriteIndex", 3);
+         },
+         kGreen},
+        {"the head moved to the second key", 2, [] { ScriptWrite(InstanceOf(0), "headPosition", 40); }, kGreen},
+        {"the sprite deleted", 4, [&] { call.Call("sprite_delete", {4}); }, kBlack},
+    };
+    for (const auto& c : cases) {
+        framegame::Reset();
+        bool armed = false;
+        const int32_t create = framegame::Row("create", [&](ZZObjectBase*) { call.Call("sprite_duplicate", {2}); });
+        const int32_t step = framegame::Row("step", [&](ZZObjectBase*) {
+            if (armed)
+                c.change();
+        });
+        Game game;
+        game.extraSprites = {FramesSprite("spr_red", 1, {0}), FramesSprite("spr_green", 1, {1})};
+        game.objects = {framegame::Object("obj_writer", {{EVENT_CREATE, 0, create}, {EVENT_STEP, STEP_NORMAL, step}})};
+        game.sequences = {Sequence("seq_written", {Track(14, {Key(0, 60, {Index(0)})}),
+                                                   Track(1, {Key(0, 30, {Index(c.firstSprite)}),
+                                                             Key(30, 30, {Index(3)})})})};
+        game.placed = {Placed(0, 40, 40)};
+        EngineHarness engine{framegame::Link};
+        ASSERT_TRUE(engine.Start(Build(game))) << engine.Log();
+        EngineHarness::StepFrames(2);
+        ASSERT_EQ(Pixel(41, 41), kRed) << c.name;
+        armed = true;
+        EngineHarness::StepFrames(1);
+        EXPECT_EQ(Pixel(41, 41), c.shows) << c.name;
     }
 }
 
