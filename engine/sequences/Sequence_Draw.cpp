@@ -442,11 +442,8 @@ void DrawClipMask(const DrawContext& c, CSequenceBaseTrack* clip, TrackEvalNode&
 void DrawOwn(const DrawContext& c, CSequenceBaseTrack* track, TrackEvalNode& node, const Heads& h, CSequence* sequence,
              const Matrix4& world)
 {
-    if (track->m_type == TRACK_GRAPHIC) {
-        DrawGraphic(c, track, node, h, *sequence, world);
-        return;
-    }
     switch (track->m_type) {
+    case TRACK_GRAPHIC: DrawGraphic(c, track, node, h, *sequence, world); return; // the sprites' run goes on
     case TRACK_SEQUENCE: DrawNested(c, track, node, h, *sequence, world); break;
     case TRACK_CLIPMASK: DrawClipMask(c, track, node, h, sequence, world); break;
     case TRACK_INSTANCE: DrawInstances(c, track, h, *sequence); break;

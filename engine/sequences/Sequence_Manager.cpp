@@ -323,8 +323,8 @@ void PerformRoomEvent(CRoom* room, int32_t type, int32_t subtype)
         return;
     // Every sequence is asked for the one name: its id is looked up once.
     const int32_t nameId = Variable_FindSlotOrBuiltIn(name);
-    // Only a method that runs can give a sequence the member: when no sequence of the table holds one, no element's
-    // runs. The table is asked first when it is no longer than the room's element list.
+    // With no sequence of the table holding the member, no element's can run: the table is asked first when it is
+    // no longer than the room's element list.
     if (g_sequences.slots.size() <= room->m_sequenceElementIds.size() && !AnySequenceHolds(nameId))
         return;
     const std::vector<int32_t> ids = room->m_sequenceElementIds;
