@@ -214,7 +214,8 @@ private:
     }
     // One look-up in five or so goes on past its home's node: asking for the next node's line with the home's
     // overlaps the two misses of a big table (past the last slot it asks for nothing the table holds, harmlessly).
-    void PrefetchAfter(uint32_t home) const { __builtin_prefetch(&m_pNodes[home + 1]); }
+    // Always inlined: the compiler takes a function that only asks for memory to have no effect, and drops the calls.
+    [[gnu::always_inline]] void PrefetchAfter(uint32_t home) const { __builtin_prefetch(&m_pNodes[home + 1]); }
     // Where a node's probe starts, as its key's look-up starts it.
     uint32_t HomeOf(const Node* node) const;
     // Where a new key's node goes: under text homes a short text by its words (the probe's when there is one),

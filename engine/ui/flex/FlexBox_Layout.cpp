@@ -403,7 +403,9 @@ struct Line {
 // is made: the boxes a few children ahead are asked for from memory while this one is worked on.
 constexpr size_t kPrefetchAhead = 2;
 
-void Prefetch(const FlexBox* box)
+// The prefetching helpers are always inlined: the compiler takes a function that only asks for memory to have no
+// effect, and drops the calls to it.
+[[gnu::always_inline]] inline void Prefetch(const FlexBox* box)
 {
     const char* bytes = reinterpret_cast<const char*>(box);
     const char* end = reinterpret_cast<const char*>(&box->memo);
@@ -542,23 +544,8 @@ private:
 
     void LayOutItems(size_t first, size_t last)
     {
-        for (size_t i = first; i < last; ++i) {
-            PrefetchGrandchildren(i);
+        for (size_t i = first; i < last; ++i)
             LayOutItem(m_items[i]);
-        }
-    }
-
-    // While an item is laid out, the first children of the next are asked for from memory (its own loop prefetches
-    // only its later children), and the list of the one after.
-    void PrefetchGrandchildren(size_t i) const
-    {
-        if (i + 2 < m_items.size())
-            __builtin_prefetch(m_items[i + 2].box->children.data());
-        if (i + 1 < m_items.size()) {
-            const FlexChildren& next = m_items[i + 1].box->children;
-            for (size_t c = 0; c < std::min(next.size(), kPrefetchAhead); ++c)
-                Prefetch(next[c]);
-        }
     }
 
     // Flex base and hypothetical main sizes of the in-flow children; display none children are zeroed.
@@ -815,7 +802,6 @@ private:
         float maxOuter = 0, maxAbove = 0, maxBelow = 0;
         for (size_t i = line.first; i < line.last; ++i) {
             Item& it = m_items[i];
-            PrefetchGrandchildren(i);
             it.cross = HypotheticalCross(it);
             float outer = it.cross + it.margin.Axis(m_crossAxis);
             if (IsBaseline(it)) {
