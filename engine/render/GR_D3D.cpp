@@ -113,6 +113,20 @@ void ReleaseDeviceObjects()
     GR_D3D_ReleaseStateObjects();
 }
 
+// The targets unbound, the swap chain and what was made on the device released, then the device itself.
+void TearDownDevice()
+{
+    if (GR_D3D_Device) {
+        UnbindTargets();
+        ReleaseSwapChain();
+        GR_D3D_Context->Flush();
+        ReleaseDeviceObjects();
+    }
+    ReleaseSwapChain();
+    ReleaseDevice();
+    g_Display.deviceReady = false;
+}
+
 void MakeDeviceObjects()
 {
     GR_D3D_CreateBuiltinTextures();
@@ -396,29 +410,13 @@ void GR_FreeWhiteTexture()
 void GR_D3D_Shutdown()
 {
     GR_Surface_ReleaseAll();
-    if (GR_D3D_Device) {
-        UnbindTargets();
-        ReleaseSwapChain();
-        GR_D3D_Context->Flush();
-        ReleaseDeviceObjects();
-    }
-    ReleaseSwapChain();
-    ReleaseDevice();
-    g_Display.deviceReady = false;
+    TearDownDevice();
     g_Display.inFrame = false;
 }
 
 void GR_D3D_RecreateDevice()
 {
-    if (GR_D3D_Device) {
-        UnbindTargets();
-        ReleaseSwapChain();
-        GR_D3D_Context->Flush();
-        ReleaseDeviceObjects();
-    }
-    ReleaseSwapChain();
-    ReleaseDevice();
-    g_Display.deviceReady = false;
+    TearDownDevice();
     GR_D3D_CreateDevice();
     if (!GR_D3D_Device)
         return;
