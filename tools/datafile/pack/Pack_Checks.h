@@ -54,6 +54,15 @@ int32_t Pack_AssignInstanceIds(Sources& sources);
 // requires.toml against everything else.
 void Pack_CheckContract(Diagnostics& diagnostics, const Sources& sources, bool dev);
 
+// A box in room pixels.
+struct PixelBox {
+    double left, top, right, bottom;
+};
+
+// The frame of the instance's collision sprite (its mask sprite when it has one) scaled from the origin, unturned;
+// a negative scale puts right before left (bottom before top). False when the object has neither sprite.
+bool Pack_InstanceSpriteBox(const Sources& sources, const InstanceSource& instance, PixelBox& box);
+
 // The cells of the room's edge that an instance standing at (x, y) can walk to over the tile layer and that no
 // instance of the exit families covers whole, in reading order; none when the layer cannot be judged (no cells, a
 // collision sprite that cannot be painted, a start outside the room).

@@ -247,14 +247,10 @@ bool OnTiles(const Sources& s, const RoomSource& room, const InstanceSource& ins
     if (!layer || layer->tileset.index < 0 || layer->cells.empty())
         return false;
     const TilesetSource& tileset = s.tilesets[size_t(layer->tileset.index)];
-    const ObjectSource& object = s.objects[size_t(instance.object.index)];
-    const int32_t spriteIndex = object.mask.index >= 0 ? object.mask.index : object.sprite.index;
-    if (spriteIndex < 0)
+    PixelBox box{};
+    if (!Pack_InstanceSpriteBox(s, instance, box))
         return true;
-    const SpriteSource& sprite = s.sprites[size_t(spriteIndex)];
-    const double left = instance.x - sprite.origin[0] * instance.scale[0];
-    const double top = instance.y - sprite.origin[1] * instance.scale[1];
-    const double right = left + sprite.size[0] * instance.scale[0], bottom = top + sprite.size[1] * instance.scale[1];
+    const auto [left, top, right, bottom] = box;
     const int32_t columns = room.size[0] / tileset.tile[0], rows = room.size[1] / tileset.tile[1];
     for (int32_t y = int32_t(top) / tileset.tile[1]; y * tileset.tile[1] < bottom; ++y) {
         for (int32_t x = int32_t(left) / tileset.tile[0]; x * tileset.tile[0] < right; ++x) {

@@ -13,36 +13,26 @@ namespace datafile::pack {
 
 namespace {
 
-struct Box {
-    double left, top, right, bottom;
-};
-
-bool ExitBox(const Sources& s, const InstanceSource& instance, Box& box)
+bool ExitBox(const Sources& s, const InstanceSource& instance, PixelBox& box)
 {
-    if (std::fmod(instance.angle, 360.0) != 0)
+    PixelBox frame{};
+    if (std::fmod(instance.angle, 360.0) != 0 || !Pack_InstanceSpriteBox(s, instance, frame))
         return false;
-    const ObjectSource& object = s.objects[size_t(instance.object.index)];
-    const int32_t index = object.mask.index >= 0 ? object.mask.index : object.sprite.index;
-    if (index < 0)
-        return false;
-    const SpriteSource& sprite = s.sprites[size_t(index)];
-    const double x1 = instance.x - sprite.origin[0] * instance.scale[0];
-    const double y1 = instance.y - sprite.origin[1] * instance.scale[1];
-    const double x2 = x1 + sprite.size[0] * instance.scale[0], y2 = y1 + sprite.size[1] * instance.scale[1];
-    box = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    box = {std::min(frame.left, frame.right), std::min(frame.top, frame.bottom), std::max(frame.left, frame.right),
+           std::max(frame.top, frame.bottom)};
     return true;
 }
 
-std::vector<Box> ExitBoxes(const Sources& s, const RoomSource& room, const std::vector<NameRef>& exits)
+std::vector<PixelBox> ExitBoxes(const Sources& s, const RoomSource& room, const std::vector<NameRef>& exits)
 {
-    std::vector<Box> boxes;
+    std::vector<PixelBox> boxes;
     for (const LayerSource& layer : room.layers) {
         for (const InstanceSource& instance : layer.instances) {
             const int32_t object = instance.object.index;
             const bool exit = object >= 0 && std::any_of(exits.begin(), exits.end(), [&](const NameRef& family) {
                                   return family.index >= 0 && Pack_InFamily(s, object, family.index);
                               });
-            Box box{};
+            PixelBox box{};
             if (exit && ExitBox(s, instance, box))
                 boxes.push_back(box);
         }
@@ -51,6 +41,20 @@ std::vector<Box> ExitBoxes(const Sources& s, const RoomSource& room, const std::
 }
 
 } // namespace
+
+bool Pack_InstanceSpriteBox(const Sources& s, const InstanceSource& instance, PixelBox& box)
+{
+    const ObjectSource& object = s.objects[size_t(instance.object.index)];
+    const int32_t index = object.mask.index >= 0 ? object.mask.index : object.sprite.index;
+    if (index < 0)
+        return false;
+    const SpriteSource& sprite = s.sprites[size_t(index)];
+    box.left = instance.x - sprite.origin[0] * instance.scale[0];
+    box.top = instance.y - sprite.origin[1] * instance.scale[1];
+    box.right = box.left + sprite.size[0] * instance.scale[0];
+    box.bottom = box.top + sprite.size[1] * instance.scale[1];
+    return true;
+}
 
 std::vector<std::array<int32_t, 2>> Pack_OpenEdgeCells(const Sources& s, const RoomSource& room,
                                                        const LayerSource& tiles, double x, double y,
@@ -88,7 +92,7 @@ std::vector<std::array<int32_t, 2>> Pack_OpenEdgeCells(const Sources& s, const R
             }
         }
     }
-    const std::vector<Box> boxes = ExitBoxes(s, room, exits);
+    const std::vector<PixelBox> boxes = ExitBoxes(s, room, exits);
     std::vector<std::array<int32_t, 2>> edge;
     for (int32_t cy = 0; cy < rows; ++cy) {
         for (int32_t cx = 0; cx < columns; ++cx) {
@@ -96,7 +100,7 @@ std::vector<std::array<int32_t, 2>> Pack_OpenEdgeCells(const Sources& s, const R
             if (!onEdge || !reached[size_t(cy) * size_t(columns) + size_t(cx)])
                 continue;
             const double left = cx * tw, top = cy * th;
-            const bool covered = std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) {
+            const bool covered = std::any_of(boxes.begin(), boxes.end(), [&](const PixelBox& b) {
                 return b.left <= left && b.top <= top && b.right >= left + tw && b.bottom >= top + th;
             });
             if (!covered)
