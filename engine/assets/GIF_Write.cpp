@@ -133,19 +133,29 @@ void Release(int32_t id)
     g_gifs[size_t(id)] = nullptr;
 }
 
-// The frame's pixels from the surface: the fixed palette's entries, or RGB words for the quantiser.
-void TakeFixed(GifFrame* frame, const GifRecord& gif, const uint8_t* pixels, int32_t sw, int32_t sh, int32_t xo,
-               int32_t yo)
+// Each pixel of the frame that the surface covers, the frame standing at (xo, yo) on the surface: the pixel's place
+// in the frame and its RGBA bytes. Pixels off the surface are not visited.
+template <class Take>
+void ForEachSurfacePixel(const GifRecord& gif, const uint8_t* pixels, int32_t sw, int32_t sh, int32_t xo, int32_t yo,
+                         const Take& take)
 {
     for (int32_t y = 0; y < gif.height; ++y) {
         for (int32_t x = 0; x < gif.width; ++x) {
             const int64_t sx = int64_t(xo) + x, sy = int64_t(yo) + y;
             if (sx < 0 || sy < 0 || sx >= sw || sy >= sh)
                 continue;
-            const uint8_t* p = pixels + (size_t(sy) * sw + size_t(sx)) * 4;
-            frame->indexes[size_t(y) * gif.width + x] = Gif_FixedPaletteIndex(p[0], p[1], p[2]);
+            take(size_t(y) * gif.width + x, pixels + (size_t(sy) * sw + size_t(sx)) * 4);
         }
     }
+}
+
+// The frame's pixels from the surface: the fixed palette's entries, or RGB words for the quantiser.
+void TakeFixed(GifFrame* frame, const GifRecord& gif, const uint8_t* pixels, int32_t sw, int32_t sh, int32_t xo,
+               int32_t yo)
+{
+    ForEachSurfacePixel(gif, pixels, sw, sh, xo, yo, [frame](size_t at, const uint8_t* p) {
+        frame->indexes[at] = Gif_FixedPaletteIndex(p[0], p[1], p[2]);
+    });
 }
 
 void TakeQuantised(GifFrame* frame, const GifRecord& gif, const uint8_t* pixels, int32_t sw, int32_t sh, int32_t xo,
@@ -153,15 +163,9 @@ void TakeQuantised(GifFrame* frame, const GifRecord& gif, const uint8_t* pixels,
 {
     const size_t count = size_t(gif.width) * gif.height;
     std::vector<uint32_t> words(count, 0);
-    for (int32_t y = 0; y < gif.height; ++y) {
-        for (int32_t x = 0; x < gif.width; ++x) {
-            const int64_t sx = int64_t(xo) + x, sy = int64_t(yo) + y;
-            if (sx < 0 || sy < 0 || sx >= sw || sy >= sh)
-                continue;
-            const uint8_t* p = pixels + (size_t(sy) * sw + size_t(sx)) * 4;
-            words[size_t(y) * gif.width + x] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-        }
-    }
+    ForEachSurfacePixel(gif, pixels, sw, sh, xo, yo, [&words](size_t at, const uint8_t* p) {
+        words[at] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    });
     NeuQuant quantiser(words.data(), int32_t(count));
     quantiser.Quantise();
     for (int k = 0; k < kPaletteSize; ++k) {
