@@ -320,14 +320,13 @@ void GR_Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t cent
     }
 }
 
-} // namespace
-
-void GR_Draw_Triangle(float x1, float y1, float x2, float y2, float x3, float y3, bool outline)
+// Colour words as they are, one a corner; an outline closes on the first corner.
+void DrawTriangleColours(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1, uint32_t c2,
+                         uint32_t c3, bool outline)
 {
-    const uint32_t c = State().colour;
     const GR_DrawState& s = State();
-    const VertexTCP a = TCP(x1 + s.offsetX, y1 + s.offsetY, c), b = TCP(x2 + s.offsetX, y2 + s.offsetY, c),
-                    d = TCP(x3 + s.offsetX, y3 + s.offsetY, c);
+    const VertexTCP a = TCP(x1 + s.offsetX, y1 + s.offsetY, c1), b = TCP(x2 + s.offsetX, y2 + s.offsetY, c2),
+                    d = TCP(x3 + s.offsetX, y3 + s.offsetY, c3);
     if (outline) {
         if (VertexTCP* v = AllocTCP(kPrimLineStrip, 4)) {
             const VertexTCP strip[4] = {a, b, d, a};
@@ -341,24 +340,19 @@ void GR_Draw_Triangle(float x1, float y1, float x2, float y2, float x3, float y3
     }
 }
 
+} // namespace
+
+void GR_Draw_Triangle(float x1, float y1, float x2, float y2, float x3, float y3, bool outline)
+{
+    const uint32_t c = State().colour;
+    DrawTriangleColours(x1, y1, x2, y2, x3, y3, c, c, c, outline);
+}
+
 void GR_Draw_TriangleGradient(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t c1, uint32_t c2,
                               uint32_t c3, bool outline)
 {
-    const GR_DrawState& s = State();
-    const VertexTCP a = TCP(x1 + s.offsetX, y1 + s.offsetY, GR_Draw_WithAlpha(c1));
-    const VertexTCP b = TCP(x2 + s.offsetX, y2 + s.offsetY, GR_Draw_WithAlpha(c2));
-    const VertexTCP d = TCP(x3 + s.offsetX, y3 + s.offsetY, GR_Draw_WithAlpha(c3));
-    if (outline) {
-        if (VertexTCP* v = AllocTCP(kPrimLineStrip, 4)) {
-            const VertexTCP strip[4] = {a, b, d, a};
-            std::copy(strip, strip + 4, v);
-        }
-        return;
-    }
-    if (VertexTCP* v = AllocTCP(kPrimTriangleList, 3)) {
-        const VertexTCP list[3] = {a, b, d};
-        std::copy(list, list + 3, v);
-    }
+    DrawTriangleColours(x1, y1, x2, y2, x3, y3, GR_Draw_WithAlpha(c1), GR_Draw_WithAlpha(c2), GR_Draw_WithAlpha(c3),
+                        outline);
 }
 
 void GR_Draw_Arrow(float x1, float y1, float x2, float y2, float size)
