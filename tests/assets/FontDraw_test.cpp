@@ -11,22 +11,8 @@
 
 namespace {
 
-class FontDrawTest : public ::testing::Test {
+class FontDrawTest : public FontDrawingTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_session.Started());
-        ResetFonts();
-        GR_DrawState_Reset();
-        Start_Frame();
-        MakeBatchRoom();
-    }
-    void TearDown() override
-    {
-        ResetFonts();
-        GR_DrawState_Reset();
-    }
-
     CFontTQ* Load(FontDataFile data)
     {
         m_file = data.Write();
@@ -37,7 +23,6 @@ protected:
     }
 
     std::vector<uint8_t> m_file;
-    RenderSession m_session{RenderSession::Device::Headless, 64, 64};
 };
 
 // The block font's "A": 4 x 6 at (1, 1) of a 32 x 16 atlas, advance 5, yoffset 2.

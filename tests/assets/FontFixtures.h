@@ -1,6 +1,6 @@
 // Fonts of the font tests: data files of a FONT chunk over a glyph atlas on a texture page (an atlas drawn by hand
 // or rasterised from DejaVu by tools/datafile's rasteriser), read by the readers as the chunk walk reads them, and
-// the state every font test leaves behind.
+// the state every font test leaves behind; the fixture of the tests that draw text.
 #pragma once
 
 #include "TextureFixtures.h"
@@ -17,6 +17,8 @@
 #include "render/GR_Batch.h"
 #include "render/GR_DrawState.h"
 #include "support/RenderFrame.h"
+
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -171,3 +173,29 @@ inline void ResetFonts()
     g_Display.whitePage = GR_Texture_Create(1, 1, &white, sizeof white, 6, 0);
     g_Display.whiteTexture = GR_Texture_GetRow(g_Display.whitePage)->texture;
 }
+
+// A test that draws text: a headless device of the size, the fonts and the draw state reset round each test, a frame
+// begun and the batch made large. A fixture that adds to the start calls
+// ASSERT_NO_FATAL_FAILURE(FontDrawingTest::SetUp()) first.
+class FontDrawingTest : public ::testing::Test {
+protected:
+    explicit FontDrawingTest(int32_t width = 64, int32_t height = 64)
+        : m_session{RenderSession::Device::Headless, width, height}
+    {
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_session.Started());
+        ResetFonts();
+        GR_DrawState_Reset();
+        Start_Frame();
+        MakeBatchRoom();
+    }
+    void TearDown() override
+    {
+        ResetFonts();
+        GR_DrawState_Reset();
+    }
+
+    RenderSession m_session;
+};

@@ -77,15 +77,12 @@ TEST(FontSDFUniforms, ThresholdsOfTheCoreGlowAndShadow)
     EXPECT_FLOAT_EQ(UniformValue(tinted, "tq_SDF_Blur_Col", 3), 0.25f);
 }
 
-class FontSDFTest : public ::testing::Test {
+class FontSDFTest : public FontDrawingTest {
 protected:
+    FontSDFTest() : FontDrawingTest(128, 96) {}
     void SetUp() override
     {
-        ASSERT_TRUE(m_session.Started());
-        ResetFonts();
-        GR_DrawState_Reset();
-        Start_Frame();
-        MakeBatchRoom();
+        ASSERT_NO_FATAL_FAILURE(FontDrawingTest::SetUp());
         datafile::Writer w;
         std::vector<std::optional<datafile::ShaderEntry>> entries;
         for (const datafile::ShaderEntry& entry : datafile::gen::SdfShaderEntries())
@@ -110,15 +107,13 @@ protected:
         Shader_Apply();
         Shader_FreeAll();
         RenderStateManager::SetDefaults();
-        ResetFonts();
-        GR_DrawState_Reset();
+        FontDrawingTest::TearDown();
     }
 
     uint32_t Filter(SamplerStateKind kind) { return RenderStateManager::GetSamplerState(0, kind); }
 
     std::vector<uint8_t> m_shaders;
     CFontTQ* m_font = nullptr;
-    RenderSession m_session{RenderSession::Device::Headless, 128, 96};
 };
 
 TEST_F(FontSDFTest, APassSelectsItsShaderAndLinearFiltersThenGivesThemBack)

@@ -54,15 +54,11 @@ RValue* S(const char* text)
     return new RValue(String(text));
 }
 
-class FontBuiltinsTest : public ::testing::Test, public BuiltinCaller {
+class FontBuiltinsTest : public FontDrawingTest, public BuiltinCaller {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_session.Started());
-        ResetFonts();
-        GR_DrawState_Reset();
-        Start_Frame();
-        MakeBatchRoom();
+        ASSERT_NO_FATAL_FAILURE(FontDrawingTest::SetUp());
         Function_Free();
         Font_ProvideGraphicsHandlers();
         Text_ProvideGraphicsHandlers();
@@ -81,8 +77,7 @@ protected:
     {
         GR_Batch_Flush();
         Function_Free();
-        ResetFonts();
-        GR_DrawState_Reset();
+        FontDrawingTest::TearDown();
     }
 
     double CallArgs(const char* name, Args args) { return CallWith(name, args.Data(), args.Count()); }
@@ -100,7 +95,6 @@ protected:
     }
 
     std::vector<uint8_t> m_file;
-    RenderSession m_session{RenderSession::Device::Headless, 64, 64};
 };
 
 TEST_F(FontBuiltinsTest, QueriesOfAFontAnEmptySlotAndNoFont)

@@ -11,21 +11,12 @@
 
 namespace {
 
-class TextTest : public ::testing::Test {
+class TextTest : public FontDrawingTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_session.Started());
-        ResetFonts();
-        GR_DrawState_Reset();
-        Start_Frame();
-        MakeBatchRoom();
+        ASSERT_NO_FATAL_FAILURE(FontDrawingTest::SetUp());
         ASSERT_TRUE(Load(BlockFont()));
-    }
-    void TearDown() override
-    {
-        ResetFonts();
-        GR_DrawState_Reset();
     }
 
     bool Load(FontDataFile data)
@@ -59,7 +50,6 @@ protected:
     }
 
     std::vector<uint8_t> m_file;
-    RenderSession m_session{RenderSession::Device::Headless, 64, 64};
 };
 
 using Lines = std::vector<std::string>;
