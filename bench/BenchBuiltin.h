@@ -20,8 +20,7 @@ public:
     RValue Call(std::initializer_list<RValue> args) const
     {
         RValue result;
-        RValue_InitUnset(&result);
-        result.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&result);
         m_handler(result, nullptr, nullptr, int(args.size()), const_cast<RValue*>(args.begin()));
         return result;
     }

@@ -51,8 +51,7 @@ BuiltinHandler Handler(const char* name)
 RValue Call(BuiltinHandler handler, const RValue& argument)
 {
     RValue result;
-    RValue_InitUnset(&result);
-    result.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&result);
     RValue lent;
     lent.v64 = argument.v64;
     lent.flags = argument.flags;

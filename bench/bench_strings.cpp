@@ -215,8 +215,7 @@ public:
         if (result.v.Kind() == VALUE_ARRAY && result.v.arr)
             result.v.arr->holder->ReleaseElements();
         RValue_Free(&result.v);
-        RValue_InitUnset(&result.v);
-        result.v.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&result.v);
     }
 
 private:

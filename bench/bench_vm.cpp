@@ -562,8 +562,7 @@ CCode* Block(int32_t codeIndex)
 double RunBlock(CCode* code, ZZObjectBase* self)
 {
     RValue result;
-    RValue_InitUnset(&result);
-    result.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&result);
     VM_Exec(code, self, self, &result, nullptr, 0, nullptr);
     double answer = result.Kind() == VALUE_STRING ? double(result.str->Length()) : RValue_ToReal(&result);
     RValue_Free(&result);

@@ -19,8 +19,7 @@ namespace {
 // The shared undefined value; no game code writes it.
 const RValue g_undefined = [] {
     RValue value;
-    RValue_InitUnset(&value);
-    value.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&value);
     return value;
 }();
 
@@ -80,8 +79,7 @@ const RValue& Tsl_Undefined()
 
 void Tsl_ResultUndefined(RValue* result)
 {
-    RValue_InitUnset(result);
-    result->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(result);
 }
 
 RValue* Tsl_Return(RValue* result, TslValue&& value)

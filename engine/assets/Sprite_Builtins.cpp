@@ -703,8 +703,7 @@ void F_SpriteGetInfo(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* 
     if (sprite->kind == SPRITE_SKELETON && sprite->skeleton && Sprite_SkeletonHooks().describe)
         Sprite_SkeletonHooks().describe(info, sprite);
     RValue nineSlice;
-    RValue_InitUnset(&nineSlice);
-    nineSlice.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&nineSlice);
     if (sprite->nineSlice)
         RValue_InitObject(&nineSlice, sprite->nineSlice);
     info->AddValue("nineslice", &nineSlice, kAttributes);

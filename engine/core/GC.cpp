@@ -980,8 +980,7 @@ void DisposeOne(ZZObjectBase* object, int32_t n)
     RValue method;
     RValue_InitObject(&method, cell->obj);
     RValue result;
-    RValue_InitUnset(&result);
-    result.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&result);
     // A script exception skips the pops of the frames it leaves; the stack must not keep a dead container.
     struct RootDepth {
         int32_t depth = g_GCRoots.count;

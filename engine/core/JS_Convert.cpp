@@ -160,8 +160,7 @@ bool TryMember(ZZObjectBase* object, const char* name, RValue* out)
         RValueLocal pair;
         pair.v = member.v;
         RValue_Free(&member.v);
-        RValue_InitUnset(&member.v);
-        member.v.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&member.v);
         Accessor_CallGetter(object, &member.v, &pair.v);
     }
     uint32_t kind = member.v.Kind();

@@ -205,8 +205,7 @@ void JS_DeleteProperty(ZZObjectBase* object, RValue* out, const char* name, bool
         if (deleted) {
             if (RValue* cell = elements->GetOrAddOwnVarSlot(int32_t(element))) {
                 RValue_Free(cell);
-                RValue_InitUnset(cell);
-                cell->kind = VALUE_UNDEFINED;
+                RValue_InitUndefined(cell);
             }
         }
     } else {

@@ -100,8 +100,7 @@ void Accessor_CallGetter(ZZObjectBase* self, RValue* result, const RValue* acces
     RValue* getter = AccessorSlot(accessor, ACCESSOR_GETTER_ID);
     if (!getter || getter->Kind() == VALUE_UNSET) {
         RValue_Free(result);
-        RValue_InitUnset(result);
-        result->kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(result);
         return;
     }
     CScriptRef* function = MethodIn(getter);

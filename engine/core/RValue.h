@@ -209,6 +209,12 @@ inline void RValue_InitUnset(RValue* value)
     value->flags = 0;
     value->kind = VALUE_UNSET;
 }
+inline void RValue_InitUndefined(RValue* value)
+{
+    value->v64 = 0;
+    value->flags = 0;
+    value->kind = VALUE_UNDEFINED;
+}
 inline void RValue_InitReal(RValue* value, double number)
 {
     value->val = number;

@@ -92,8 +92,7 @@ bool GrowStorage(RefArray* array, int64_t wanted)
 void MakeUndefined(RValue* value)
 {
     RValue_Free(value);
-    RValue_InitUnset(value);
-    value->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(value);
 }
 
 

@@ -39,8 +39,7 @@ RValue* WeakRef_GetRef(ZZObjectBase* self, ZZObjectBase* other, RValue* result, 
     if (ZZObjectBase* target = ref ? ref->LiveTarget() : nullptr) {
         RValue_InitObject(result, target);
     } else {
-        RValue_InitUnset(result);
-        result->kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(result);
     }
     return result;
 }

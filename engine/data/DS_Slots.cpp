@@ -107,6 +107,5 @@ void DS_MarkSlots(const RValue* items, int32_t count, ZZObjectBase* proxy)
 
 void DS_InitUndefined(RValue* out)
 {
-    RValue_InitUnset(out);
-    out->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(out);
 }

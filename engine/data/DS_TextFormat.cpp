@@ -20,8 +20,7 @@ constexpr int64_t kSmallestLegacyBytes = 16;
 
 void InitUndefined(RValue* out)
 {
-    RValue_InitUnset(out);
-    out->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(out);
 }
 
 // The arrays on the way from the value being written down to the current one.

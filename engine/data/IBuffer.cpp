@@ -213,8 +213,7 @@ void Buffer_SetClearOnFree(bool clear)
 
 IBuffer::IBuffer(int32_t size, int32_t type, int32_t alignment) : m_alignment(RoundAlignment(alignment)), m_type(type)
 {
-    RValue_InitUnset(&m_scratch);
-    m_scratch.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&m_scratch);
     size = std::max(size, 0);
     m_block = NewBlock(size, m_alignment);
     if (!m_block)
@@ -228,16 +227,14 @@ IBuffer::IBuffer(uint8_t* memory, int32_t size, int32_t type, int32_t alignment,
     : m_block(memory), m_data(memory), m_size(memory ? std::max(size, 0) : 0), m_alignment(RoundAlignment(alignment)),
       m_type(type), m_ownsMemory(owns)
 {
-    RValue_InitUnset(&m_scratch);
-    m_scratch.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&m_scratch);
     // Given memory holds its size and no alignment slack: that is all a clearing free may overwrite.
     m_blockSize = m_size;
 }
 
 IBuffer::IBuffer()
 {
-    RValue_InitUnset(&m_scratch);
-    m_scratch.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&m_scratch);
 }
 
 IBuffer::~IBuffer()
@@ -262,8 +259,7 @@ void IBuffer::Retire()
 {
     if (m_scratch.kind != VALUE_UNDEFINED) {
         RValue_Free(&m_scratch);
-        RValue_InitUnset(&m_scratch);
-        m_scratch.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&m_scratch);
     }
     if (g_clearOnFree)
         std::memset(m_block, 0, size_t(m_blockSize));

@@ -48,8 +48,7 @@ constexpr uint32_t kMemberAttributes = ATTR_ENUMERABLE | ATTR_CONFIGURABLE | ATT
 
 void InitUndefined(RValue* value)
 {
-    RValue_InitUnset(value);
-    value->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(value);
 }
 
 bool IsSpace(char c)

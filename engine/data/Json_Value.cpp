@@ -121,8 +121,7 @@ void CallBack(const RValue* callback, const char* key, const RValue* value, RVal
     RValue_InitString(&args[0], key ? key : "");
     RValue_Copy(&args[1], value);
     RValue* pointers[2] = {&args[0], &args[1]};
-    RValue_InitUnset(answer);
-    answer->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(answer);
     ZZObjectBase* global = GC_GetGlobalObject();
     Method_CallValue(global, global, answer, 2, callback, pointers);
     RValue_Free(&args[0]);
@@ -306,8 +305,7 @@ bool IsMethod(const RValue* cell)
 
 void InitUndefined(RValue* value)
 {
-    RValue_InitUnset(value);
-    value->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(value);
 }
 
 // The kinds whose text takes no script code and no container: a variable holding one is written from its cell.

@@ -66,8 +66,7 @@ bool ReadGlobal(SavedReader& r, SavedGlobals* saved)
     if (!global || !global->FindOwnVarSlot(id))
         saved->foreignId = true;
     RValue value;
-    RValue_InitUnset(&value);
-    value.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&value);
     bool whole = r.ok && RValue_FromBuffer(&value, r.buffer);
     if (whole && !CarriesObject(&value))
         saved->values.emplace_back(id, std::move(value));

@@ -305,8 +305,7 @@ namespace {
 // blank struct); the result is undefined unless it is done.
 DebugEvaluation Debug_Evaluate(const DebugCodeBuffer& code, RValue* result)
 {
-    RValue_InitUnset(result);
-    result->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(result);
     WatchBlock block(code);
     if (!block.Verified())
         return DEBUG_EVAL_FAILED;
@@ -330,8 +329,7 @@ DebugEvaluation Debug_Evaluate(const DebugCodeBuffer& code, RValue* result)
         outcome = DEBUG_EVAL_FAILED;
     if (outcome != DEBUG_EVAL_DONE) {
         RValue_Free(result);
-        RValue_InitUnset(result);
-        result->kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(result);
     }
     return outcome;
 }
@@ -342,8 +340,7 @@ DebugEvaluation Debug_RunCodeBuffer(const uint8_t* bytes, int32_t size, RValue* 
     DebugReader in(bytes, size_t(size > 0 ? size : 0));
     DebugCodeBuffer code;
     if (!Debug_ReadCodeBuffer(in, &code)) {
-        RValue_InitUnset(result);
-        result->kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(result);
         return DEBUG_EVAL_FAILED;
     }
     return Debug_Evaluate(code, result);

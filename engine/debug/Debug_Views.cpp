@@ -46,15 +46,13 @@ bool IsSet(const RValue* cell)
 void WriteReadValue(RValue* cell, ZZObjectBase* owner, DebugWriter& out)
 {
     RValue read;
-    RValue_InitUnset(&read);
-    read.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&read);
     bool wasSuppressed = Error_SetSuppressed(true);
     try {
         RValue_GetFromSlot(&read, cell, owner, INDEX_WHOLE_VALUE, false, false);
     } catch (...) {
         RValue_Free(&read);
-        RValue_InitUnset(&read);
-        read.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&read);
     }
     Error_SetSuppressed(wasSuppressed);
     Debug_WriteValue(read, out);
@@ -80,8 +78,7 @@ void WriteFloats(DebugWriter& out, std::initializer_list<float> values)
 void WriteBuiltIn(CInstance* instance, const char* name, DebugWriter& out)
 {
     RValue value;
-    RValue_InitUnset(&value);
-    value.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&value);
     int32_t id = Variable_FindForDebugger(name, 0);
     bool wasSuppressed = Error_SetSuppressed(true);
     if (id >= 0)
@@ -116,8 +113,7 @@ void WritePhysics(CInstance* instance, DebugWriter& out)
         double number = 0;
         if (bound) {
             RValue value;
-            RValue_InitUnset(&value);
-            value.kind = VALUE_UNDEFINED;
+            RValue_InitUndefined(&value);
             bool wasSuppressed = Error_SetSuppressed(true);
             physics.get(field.variable, instance, INDEX_WHOLE_VALUE, &value);
             Error_SetSuppressed(wasSuppressed);

@@ -400,8 +400,7 @@ const char* OptionText(const char* package, const char* option)
 {
     static std::string text;
     RValue value;
-    RValue_InitUnset(&value);
-    value.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&value);
     OptionValue(&value, package, option);
     return AsArgumentText(&value, &text);
 }
@@ -420,8 +419,7 @@ const char* VersionText(const char* package)
 {
     static std::string text;
     RValue value;
-    RValue_InitUnset(&value);
-    value.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&value);
     Extension_GetVersion(Extension_FindPackage(package), &value);
     return AsArgumentText(&value, &text);
 }

@@ -178,8 +178,7 @@ void CGamepad::SetConnected(bool connected)
     std::fill(m_previousHats.begin(), m_previousHats.end(), 0);
     for (GamepadOption& option : m_options) {
         RValue_Free(&option.value);
-        RValue_InitUnset(&option.value);
-        option.value.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&option.value);
     }
 }
 

@@ -46,8 +46,7 @@ bool CEvent::Execute(ZZObjectBase* self, ZZObjectBase* other)
         ~RelativeScope() { g_CurrentEvent.relativeArgument = saved; }
     } relative;
     RValue result;
-    RValue_InitUnset(&result);
-    result.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&result);
     bool ran = Code_ExecuteChecked(self, other, m_pCode, &result);
     RValue_Free(&result);
     return ran;

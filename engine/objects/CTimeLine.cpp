@@ -253,8 +253,7 @@ void TimelineMoment_Execute(ZZObjectBase* self, ZZObjectBase* other, int32_t tim
     }
     const int32_t script = int32_t(entry >> 1);
     RValue result;
-    RValue_InitUnset(&result);
-    result.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&result);
     Script_Execute(script >= FUNCTION_ID_SCRIPT ? script : FUNCTION_ID_SCRIPT + script, self, other, 0, &result,
                    nullptr);
     RValue_Free(&result);

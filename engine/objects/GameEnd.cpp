@@ -67,8 +67,7 @@ void Run_GameEndScripts()
         for (int32_t i = 0; i < g_gameEnd.count; ++i) {
             auto code = std::make_unique<CCode>(int32_t(GameData_U32(g_gameEnd.indices + 4 * i)));
             RValue result;
-            RValue_InitUnset(&result);
-            result.kind = VALUE_UNDEFINED;
+            RValue_InitUndefined(&result);
             Code_ExecuteChecked(global, global, code.get(), &result);
             RValue_Free(&result);
         }

@@ -56,8 +56,7 @@ bool ReadVariable(SavedReader& r, CInstance* instance)
     if (!r.ok)
         return false;
     RValue value;
-    RValue_InitUnset(&value);
-    value.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&value);
     bool whole = RValue_FromBuffer(&value, r.buffer);
     RValue* cell = whole ? instance->GetOrAddOwnVarSlot(id) : nullptr;
     if (!cell) {
@@ -67,8 +66,7 @@ bool ReadVariable(SavedReader& r, CInstance* instance)
     uint32_t attributes = cell->flags;
     // The form keeps an object's kind without the object: a reference to nothing is no value to hand to scripts.
     if (value.Kind() == VALUE_OBJECT || value.Kind() == VALUE_ACCESSOR) {
-        RValue_InitUnset(&value);
-        value.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&value);
     }
     *cell = value;
     cell->flags = attributes;

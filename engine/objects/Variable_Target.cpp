@@ -217,8 +217,7 @@ bool Variable_GetOnTargetChecked(int32_t target, int32_t id, int32_t index, RVal
         read = global && Variable_GetFromObject(global, id, index, out, create);
     } else if (target == kTargetNone) {
         RValue_Free(out);
-        RValue_InitUnset(out);
-        out->kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(out);
         return true;
     } else if (target == kTargetAll) {
         if (!Instance_CurrentRoom())

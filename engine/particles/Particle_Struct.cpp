@@ -174,8 +174,7 @@ ZZObjectBase* EmitterInfo(int32_t position, const CParticleEmitter& e, bool runn
         StoreStruct(info, "parttype", TypeInfo(e.parttype, *type));
     } else {
         RValue undefined;
-        RValue_InitUnset(&undefined);
-        undefined.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&undefined);
         Store(info, "parttype", &undefined);
     }
     return info;

@@ -268,8 +268,7 @@ void Rollback_CreatePlayerObject(CLayer* layer, int32_t player)
     instance->AddString("player_user_id", record.userId.c_str(), 0);
     instance->AddString("player_type", record.guest ? "Guest" : "User", 0);
     RValue prefs;
-    RValue_InitUnset(&prefs);
-    prefs.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&prefs);
     auto stored = g_Rollback.playerPrefs.find(player);
     if (stored != g_Rollback.playerPrefs.end())
         PlayerPrefs_Deserialize(stored->second, &prefs);
@@ -336,8 +335,7 @@ void PlayerPrefs_Deserialize(const PlayerPrefsRecord& record, RValue* result)
 {
     if (!record.set || record.size > sizeof record.data) {
         RValue_Free(result);
-        RValue_InitUnset(result);
-        result->kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(result);
         return;
     }
     Rollback_ReadLoneValue(record.data, record.size, result);

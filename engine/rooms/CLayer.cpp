@@ -19,8 +19,7 @@ void InitScript(RValue* value)
 
 void InitUndefined(RValue* value)
 {
-    RValue_InitUnset(value);
-    value->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(value);
 }
 
 // 1 for the kinds the step animates (CLayer::animatedCount), whether or not the element waits for its removal.

@@ -70,8 +70,7 @@ struct InfoArray {
 
     InfoArray()
     {
-        RValue_InitUnset(&value);
-        value.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&value);
         Array_FromReals(&value, 0);
     }
     void Append(const Info& item)
@@ -197,8 +196,7 @@ void TilemapKeys(const Info& info, const CLayerElement* e, bool tilemapData)
         return;
     std::vector<uint32_t> cells = TilemapCells(t);
     RValue tiles;
-    RValue_InitUnset(&tiles);
-    tiles.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&tiles);
     Array_FromReals(&tiles, 0);
     if (!cells.empty() && Array_SetLength(tiles.arr, int32_t(cells.size()))) {
         for (size_t i = 0; i < cells.size(); ++i)
@@ -302,8 +300,7 @@ Info ElementInfo(const CLayerElement* e, bool tilemapData)
 void ParamValues(const Info& info, const LayerEffectParam& param)
 {
     RValue values;
-    RValue_InitUnset(&values);
-    values.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&values);
     Array_FromReals(&values, 0);
     for (int32_t i = 0; i < param.count; ++i) {
         RValue v;

@@ -52,8 +52,7 @@ ZZObjectBase* AnimatedFrames(const CBackground& b)
         if (row.length == 0 || row.isStatic)
             continue;
         RValue list;
-        RValue_InitUnset(&list);
-        list.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&list);
         Array_FromReals(&list, 0);
         for (int32_t i = 0; i < row.length; ++i) {
             RValue entry;

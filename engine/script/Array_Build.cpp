@@ -48,8 +48,7 @@ void Array_CopyElement(const RefArray* array, int32_t index, RValue* out)
         RValue_Copy(out, &array->items[index]);
         return;
     }
-    RValue_InitUnset(out);
-    out->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(out);
 }
 
 void Array_SwapElements(RefArray* array, int32_t a, int32_t b)

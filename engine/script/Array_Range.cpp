@@ -47,8 +47,7 @@ struct CallArgs {
 void SetUndefined(RValue* value)
 {
     RValue_Free(value);
-    RValue_InitUnset(value);
-    value->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(value);
 }
 
 void SetNumber(RValue* value, double number)

@@ -345,8 +345,7 @@ RValue* Arg_GetMethod(RValue* args, int n, ZZObjectBase* self, ZZObjectBase* oth
     auto* method = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
     if (!method)
         return nullptr;
-    RValue_InitUnset(method);
-    method->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(method);
     Method_FromFunctionId(method, RValue_ToInt32(v));
     return method;
 }

@@ -97,8 +97,7 @@ public:
         if (argc >= N)
             return;
         for (int i = 0; i < N; ++i) {
-            RValue_InitUnset(&m_padded[i]);
-            m_padded[i].kind = VALUE_UNDEFINED;
+            RValue_InitUndefined(&m_padded[i]);
             if (i < argc) {
                 m_padded[i].v64 = args[i].v64;
                 m_padded[i].flags = args[i].flags;

@@ -40,8 +40,7 @@ void ScriptArgs_Init(ScriptArgBlock* block, int32_t count, int32_t minimum, RVal
         if (i < given && values && values[i]) {
             RValue_Copy(&cells[i], values[i]);
         } else {
-            RValue_InitUnset(&cells[i]);
-            cells[i].kind = VALUE_UNDEFINED;
+            RValue_InitUndefined(&cells[i]);
         }
     }
     block->args = pointers;

@@ -173,8 +173,7 @@ template <typename Source>
 RValue* CallRow(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, int32_t index, Source source)
 {
     RValue_Free(result);
-    RValue_InitUnset(result);
-    result->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(result);
     const bool extension = index >= FUNCTION_ID_EXTENSION;
     if (index < 0 || (index >= g_FunctionCount && !extension))
         return result;

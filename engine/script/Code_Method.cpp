@@ -22,8 +22,7 @@ ExtensionNameLookup g_extensionName = nullptr;
 void SetUndefined(RValue* result)
 {
     RValue_Free(result);
-    RValue_InitUnset(result);
-    result->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(result);
 }
 
 void SetMethod(RValue* result, CScriptRef* method)

@@ -214,11 +214,9 @@ void F_Delete(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
     uint32_t kind = args[0].Kind();
     if (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR)
         GC_NoteDroppedObject(args[0].obj);
-    RValue_InitUnset(&args[0]);
-    args[0].kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&args[0]);
     RValue_Free(&result);
-    RValue_InitUnset(&result);
-    result.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&result);
 }
 
 void F_TypeOfValue(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)

@@ -758,8 +758,7 @@ struct CallArguments {
     CallArguments()
     {
         for (RValue* v : {&args[0], &args[1], &result}) {
-            RValue_InitUnset(v);
-            v->kind = VALUE_UNDEFINED;
+            RValue_InitUndefined(v);
         }
     }
     ~CallArguments()

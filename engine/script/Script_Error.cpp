@@ -47,8 +47,7 @@ ErrorContextNames g_names{};
 RValue Undefined()
 {
     RValue v;
-    RValue_InitUnset(&v);
-    v.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&v);
     return v;
 }
 
@@ -57,16 +56,14 @@ RValue g_handler = Undefined();
 // The handler dies with its game.
 void ForgetHandler(void*)
 {
-    RValue_InitUnset(&g_handler);
-    g_handler.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&g_handler);
 }
 
 // The target (already released) takes the source's content and reference; the source is left undefined.
 void TakeValue(RValue* target, RValue* source)
 {
     std::memcpy(static_cast<void*>(target), source, sizeof(RValue));
-    RValue_InitUnset(source);
-    source->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(source);
 }
 
 std::string FormatV(const char* format, va_list args)

@@ -69,8 +69,7 @@ void RunGlobalScripts(uint32_t count, const uint8_t* indices)
         auto* block = new CCode(int32_t(GameData_U32(indices + 4 * i)));
         g_globalBlocks.push_back(block);
         RValue result;
-        RValue_InitUnset(&result);
-        result.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&result);
         Code_ExecuteChecked(global, global, block, &result);
         RValue_Free(&result);
     }
@@ -93,8 +92,7 @@ private:
 struct Temporary {
     Temporary()
     {
-        RValue_InitUnset(&value);
-        value.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&value);
     }
     ~Temporary() { RValue_Free(&value); }
     Temporary(const Temporary&) = delete;

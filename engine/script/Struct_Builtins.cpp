@@ -36,8 +36,7 @@ const char kUnknownVariable[] = "<unknown variable>";
 void SetUndefined(RValue* result)
 {
     RValue_Free(result);
-    RValue_InitUnset(result);
-    result->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(result);
 }
 
 void SetBool(RValue& result, bool truth)
@@ -420,8 +419,7 @@ void Struct_RemoveVariableId(ZZObjectBase* object, int32_t id)
     if (!cell)
         return;
     RValue_Free(cell);
-    RValue_InitUnset(cell);
-    cell->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(cell);
     PropertyMap_Remove(object->m_pVariables, id);
 }
 

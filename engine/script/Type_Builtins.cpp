@@ -41,8 +41,7 @@ void ForgetMethodCache(void*)
 void SetUndefined(RValue* result)
 {
     RValue_Free(result);
-    RValue_InitUnset(result);
-    result->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(result);
 }
 
 void SetBool(RValue* result, bool truth)

@@ -33,8 +33,7 @@ constexpr int32_t kEnvList = -1;
 RValue Undefined()
 {
     RValue value;
-    RValue_InitUnset(&value);
-    value.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&value);
     return value;
 }
 

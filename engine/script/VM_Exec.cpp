@@ -103,8 +103,7 @@ void EmptyPool()
 void PushUndefined(uint8_t* p)
 {
     RValue value;
-    RValue_InitUnset(&value);
-    value.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&value);
     VM_StoreValue(p, &value);
 }
 
@@ -763,8 +762,7 @@ void VM_Exec(CCode* code, ZZObjectBase* self, ZZObjectBase* other, RValue* resul
         if (i < passed)
             RValue_Copy(&value, &args[i]);
         else {
-            RValue_InitUnset(&value);
-            value.kind = VALUE_UNDEFINED;
+            RValue_InitUndefined(&value);
         }
         VM_StoreValue(area + 16 * i, &value);
     }

@@ -33,8 +33,7 @@ namespace {
 RValue Undefined()
 {
     RValue value;
-    RValue_InitUnset(&value);
-    value.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&value);
     return value;
 }
 
@@ -143,8 +142,7 @@ void VM_RawToValue(uint32_t type, const uint8_t* p, RValue* out)
         StringValue(out, VM_Read<RefString*>(p));
         return;
     default:
-        RValue_InitUnset(out);
-        out->kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(out);
         return;
     }
 }

@@ -31,8 +31,7 @@ inline void BuiltinResult_Number(RValue* result, double number)
 inline void BuiltinResult_Undefined(RValue* result)
 {
     RValue_Free(result);
-    RValue_InitUnset(result);
-    result->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(result);
 }
 
 // A ref of the named type ("sprite", "room", ...) to index.

@@ -220,8 +220,7 @@ CConfigurableTimeSource::CConfigurableTimeSource(int32_t id, CTimeSource* parent
     : CStatefulTimeSource(id, kind), m_parent(parent)
 {
     m_state = TIMESOURCE_INITIAL;
-    RValue_InitUnset(&m_callback);
-    m_callback.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&m_callback);
 }
 
 CConfigurableTimeSource::~CConfigurableTimeSource()
@@ -360,8 +359,7 @@ void CConfigurableTimeSource::Fire()
     for (int32_t i = 0; arguments && i < arguments->length; ++i)
         pointers.push_back(&arguments->items[i]);
     RValue result;
-    RValue_InitUnset(&result);
-    result.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&result);
     ZZObjectBase* global = GC_GetGlobalObject();
     // A script error leaves the byte set: the source is then only marked by a destroy request.
     m_inCallback = true;

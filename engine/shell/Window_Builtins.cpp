@@ -32,8 +32,7 @@ void Pointer(RValue& result, void* pointer)
 
 void Undefined(RValue& result)
 {
-    RValue_InitUnset(&result);
-    result.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&result);
 }
 
 // Handlers of one shape: a getter of a number, a setter of one integer or one flag, and no effect.

@@ -171,8 +171,7 @@ ZZObjectBase* BoneInfo(const spBoneData* bone)
         info->AddString("parent", bone->parent->name.c_str(), kAttributes);
     } else {
         RValue undefined;
-        RValue_InitUnset(&undefined);
-        undefined.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&undefined);
         info->AddValue("parent", &undefined, kAttributes);
     }
     info->AddString("name", bone->name.c_str(), kAttributes);

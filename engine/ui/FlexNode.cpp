@@ -87,8 +87,7 @@ void Unlink(FlexBox* node)
 {
     FlexNodeRecord* record = FlexNode_Record(node);
     RValue undefined;
-    RValue_InitUnset(&undefined);
-    undefined.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&undefined);
     if (g_flex.measuresMade)
         SetMeasureElement(record->id, &undefined);
     g_flex.table.nodes[record->id] = nullptr;
@@ -130,8 +129,7 @@ FlexBox* FlexNode_Create(UILayerContainer* owner)
     record->owner = owner;
     ++g_flex.ownerVersion;
     RValue undefined;
-    RValue_InitUnset(&undefined);
-    undefined.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&undefined);
     SetMeasureElement(id, &undefined);
     node->context = record;
     return node;
@@ -271,8 +269,7 @@ const RValue* FlexNode_GetScriptMeasure(const FlexBox* node)
 {
     static RValue undefined = [] {
         RValue v;
-        RValue_InitUnset(&v);
-        v.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&v);
         return v;
     }();
     const RValue* v = MeasureElement(FlexNode_GetId(node));
@@ -305,8 +302,7 @@ FlexSize FlexNode_CallScriptMeasure(FlexBox* node, float width, int32_t widthMod
     RValue_InitReal(&args[2], height);
     RValue_InitReal(&args[3], heightMode);
     RValue result;
-    RValue_InitUnset(&result);
-    result.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&result);
     struct Release {
         RValue* a;
         RValue* b;

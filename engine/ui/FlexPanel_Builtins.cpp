@@ -60,8 +60,7 @@ void F_CreateNode(RValue& result, ZZObjectBase*, ZZObjectBase*, int argc, RValue
     RValue* description = leading.Values();
     bool described = description->Kind() != VALUE_UNDEFINED && description->Kind() != VALUE_UNSET;
     RValue parsed;
-    RValue_InitUnset(&parsed);
-    parsed.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&parsed);
     // A text that is no JSON makes no node: the script would never get hold of it.
     if (described && !IsStruct(*description)) {
         if (!FlexNode_ParseJson(ZZGS(description, 0), &parsed))

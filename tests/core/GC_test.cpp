@@ -35,8 +35,7 @@ void Store(ZZObjectBase* container, const char* name, ZZObjectBase* object)
 void StoreUndefined(ZZObjectBase* container, const char* name)
 {
     RValue value;
-    RValue_InitUnset(&value);
-    value.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&value);
     container->AddValue(name, &value, 7);
 }
 
@@ -969,8 +968,7 @@ TEST(GCLifecycle, RestartingTwiceLeavesNoObjectOfAnEarlierGameBehind)
         GC_CollectFull();
         live.push_back(GC_LiveObjectCount());
         RValue text;
-        RValue_InitUnset(&text);
-        text.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&text);
         Struct_ToString(text, s, s, 0, nullptr);
         EXPECT_EQ(std::string(text.str->text), "{ x : " + std::to_string(number) + " }");
         RValue_Free(&text);

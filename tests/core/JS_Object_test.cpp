@@ -318,8 +318,7 @@ TEST_F(ObjectModel, ToNumberAndToStringOfOtherKinds)
     RValue_InitInt64(&i64, -7);
     RValue_InitUnset(&nul);
     nul.kind = VALUE_NULL;
-    RValue_InitUnset(&undef);
-    undef.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&undef);
     RValue_InitBool(&t, 1);
     RValue tenth = Number(0.1);
     RValue zero = Number(-0.0);

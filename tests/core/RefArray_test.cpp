@@ -16,8 +16,7 @@ namespace {
 
 void Undefined(RValue* value)
 {
-    RValue_InitUnset(value);
-    value->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(value);
 }
 
 std::vector<double> Numbers(const RefArray* array)

@@ -116,8 +116,7 @@ TEST(ZZObjectBase, AddValueOfUndefinedOverAnObjectNotesTheDroppedObject)
     held->m_generation = 4;
     s->AddObject("held", held, 7);
     RValue undefined;
-    RValue_InitUnset(&undefined);
-    undefined.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&undefined);
     s->AddValue("held", &undefined, 7);
     EXPECT_EQ(GC_DroppedObjectHint(), 4);
 }
@@ -341,8 +340,7 @@ TEST(ZZObjectBase, BuiltinClassPrototypeIsMadeOncePerHolderAndItsGettersRun)
     EXPECT_EQ(Read(a, "colour")->val, 20);
     EXPECT_EQ(Read(b, "colour")->val, 30);
     RValue text;
-    RValue_InitUnset(&text);
-    text.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&text);
     Struct_ToString(text, b, b, 0, nullptr); // the prototype's accessors are listed
     EXPECT_STREQ(text.str->text, "{ colour : 30 }");
     RValue_Free(&text);

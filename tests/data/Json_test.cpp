@@ -612,8 +612,7 @@ RValue* ChangingFilter(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue
         RValue map;
         RValue_InitReal(&map, g_changedMap);
         RValue text;
-        RValue_InitUnset(&text);
-        text.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&text);
         Function_GetRow(id)->handler(text, nullptr, nullptr, 1, &map);
         g_encoded = Text(text);
         RValue_Free(&text);

@@ -78,8 +78,7 @@ ReadBack Read(const Bytes& bytes)
 {
     Buffer_Standard buffer(const_cast<uint8_t*>(bytes.data()), int32_t(bytes.size()), BUFFER_GROW, 1, false);
     ReadBack r;
-    RValue_InitUnset(&r.value);
-    r.value.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&r.value);
     r.whole = RValue_FromBuffer(&r.value, &buffer);
     return r;
 }

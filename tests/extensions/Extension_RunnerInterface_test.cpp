@@ -103,8 +103,7 @@ TEST_F(RunnerInterfaceTest, ValuesArraysAndBuffersAnswerAsLibrariesExpect)
 {
     auto arrayLength = At<int32_t(const RValue*)>(98);
     RValue number = Number(4), array;
-    RValue_InitUnset(&array);
-    array.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&array);
     const double reals[3] = {1, 2, 3};
     At<void(RValue*, int32_t, const double*)>(29)(&array, 3, reals);
     EXPECT_EQ(arrayLength(&number), -1);

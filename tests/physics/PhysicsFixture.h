@@ -51,8 +51,7 @@ inline int32_t IdOf(ZZObjectBase* o)
 inline double Variable(PhysicsVariable v, CInstance* self, int32_t index = 0)
 {
     RValue r;
-    RValue_InitUnset(&r);
-    r.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&r);
     PhysicsVariable_Get(v, self, index, &r);
     return r.kind == VALUE_NUMBER ? r.val : NAN;
 }

@@ -115,8 +115,7 @@ TEST_F(DrawingTest, ClearExtNeedsColourAndAlphaTogether)
 {
     RValue args[3];
     RValue_InitReal(&args[0], 0xFF);
-    RValue_InitUnset(&args[1]);
-    args[1].kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&args[1]);
     CallWith("draw_clear_ext", args, 2);
     EXPECT_EQ(error, "draw_clear_ext() - argument alpha must be specified if argument col is not undefined");
     RValue_InitReal(&args[1], 1.0);

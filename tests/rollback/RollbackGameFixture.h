@@ -50,8 +50,7 @@ inline RValue Call(const char* name, ZZObjectBase* self, std::vector<RValue> arg
     EXPECT_TRUE(Function_Find(name, &id)) << name;
     const BuiltinFunction* row = Function_GetRow(id);
     RValue result;
-    RValue_InitUnset(&result);
-    result.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&result);
     std::string message = ScriptErrorOf([&] {
         row->handler(result, self, self, int(args.size()), args.data());
     });

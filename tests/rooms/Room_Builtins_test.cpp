@@ -68,8 +68,7 @@ protected:
         for (size_t i = 0; i < numbers.size(); ++i)
             RValue_InitReal(&args[i], numbers[i]);
         RValue value;
-        RValue_InitUnset(&value);
-        value.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&value);
         Function_SetCurrentRow(row);
         error = ScriptErrorOf([&] { row->handler(value, nullptr, nullptr, int(args.size()), args.data()); });
         Function_SetCurrentRow(nullptr);

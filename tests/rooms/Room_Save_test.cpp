@@ -48,8 +48,7 @@ TEST_F(SavedRooms, ARoomComesBackWithTruncatedViewsScriptNumbersAndOnlyTheSavedE
     RValue_InitObject(&method, new CScriptRef());
     ASSERT_TRUE(layer->SetBeginScript(&method));
     RValue undefined;
-    RValue_InitUnset(&undefined);
-    undefined.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&undefined);
     layer->SetEffect(&undefined);
     auto* background = static_cast<CLayerBackgroundElement*>(LayerElementPool_New(ELEMENT_BACKGROUND));
     background->data = new CLayerBackgroundData{};

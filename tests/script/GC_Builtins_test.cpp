@@ -30,8 +30,7 @@ protected:
         int32_t id = -1;
         EXPECT_TRUE(Function_Find(name, &id)) << name;
         RValue result;
-        RValue_InitUnset(&result);
-        result.kind = VALUE_UNDEFINED;
+        RValue_InitUndefined(&result);
         Function_CallByIndex(nullptr, nullptr, &result, int(args.size()), id, args.data());
         return result;
     }

@@ -54,8 +54,7 @@ RValue* Script(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int, RVa
     const auto* instance = playing ? static_cast<const CSequenceInstance*>(self) : nullptr;
     g_ran.push_back(
         {kNames[Row], instance ? instance->m_id : -1, instance ? instance->m_headPosition : -1, BroadcastMessage()});
-    RValue_InitUnset(result);
-    result->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(result);
     return result;
 }
 

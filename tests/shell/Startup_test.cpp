@@ -154,8 +154,7 @@ void CallBuiltin(const char* name, std::initializer_list<double> numbers)
         args.push_back(&values[i++]);
     }
     RValue result;
-    RValue_InitUnset(&result);
-    result.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&result);
     ZZObjectBase* global = GC_GetGlobalObject();
     Function_CallByIndex(global, global, &result, int(args.size()), id, args.data());
     RValue_Free(&result);

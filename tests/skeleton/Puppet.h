@@ -76,8 +76,7 @@ inline RValue CallBuiltin(const char* name, const std::vector<double>& numbers, 
             RValue_InitReal(&args[i], numbers[i]);
     }
     RValue result;
-    RValue_InitUnset(&result);
-    result.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&result);
     if (const BuiltinFunction* row = id >= 0 ? Function_GetRow(id) : nullptr)
         row->handler(result, self, self, int(args.size()), args.data());
     for (RValue& arg : args)

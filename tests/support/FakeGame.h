@@ -71,8 +71,7 @@ inline const RValue& Arg(int argc, RValue** args, int i)
 
 inline void SetUndefined(RValue* result)
 {
-    RValue_InitUnset(result);
-    result->kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(result);
 }
 
 // --- events (self, other)

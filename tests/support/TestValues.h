@@ -15,8 +15,7 @@ inline RValue Number(double d)
 inline RValue Undefined()
 {
     RValue v;
-    RValue_InitUnset(&v);
-    v.kind = VALUE_UNDEFINED;
+    RValue_InitUndefined(&v);
     return v;
 }
 
