@@ -214,8 +214,7 @@ public:
     {
         if (result.v.Kind() == VALUE_ARRAY && result.v.arr)
             result.v.arr->holder->ReleaseElements();
-        RValue_Free(&result.v);
-        RValue_InitUndefined(&result.v);
+        RValue_SetUndefined(&result.v);
     }
 
 private:

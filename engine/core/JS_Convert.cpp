@@ -159,8 +159,7 @@ bool TryMember(ZZObjectBase* object, const char* name, RValue* out)
     if (JS_IsAccessorPair(&member.v)) {
         RValueLocal pair;
         pair.v = member.v;
-        RValue_Free(&member.v);
-        RValue_InitUndefined(&member.v);
+        RValue_SetUndefined(&member.v);
         Accessor_CallGetter(object, &member.v, &pair.v);
     }
     uint32_t kind = member.v.Kind();

@@ -204,8 +204,7 @@ void JS_DeleteProperty(ZZObjectBase* object, RValue* out, const char* name, bool
         deleted = elements && element < elements->m_countHint;
         if (deleted) {
             if (RValue* cell = elements->GetOrAddOwnVarSlot(int32_t(element))) {
-                RValue_Free(cell);
-                RValue_InitUndefined(cell);
+                RValue_SetUndefined(cell);
             }
         }
     } else {

@@ -99,8 +99,7 @@ void Accessor_CallGetter(ZZObjectBase* self, RValue* result, const RValue* acces
         return;
     RValue* getter = AccessorSlot(accessor, ACCESSOR_GETTER_ID);
     if (!getter || getter->Kind() == VALUE_UNSET) {
-        RValue_Free(result);
-        RValue_InitUndefined(result);
+        RValue_SetUndefined(result);
         return;
     }
     CScriptRef* function = MethodIn(getter);

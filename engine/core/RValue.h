@@ -368,6 +368,12 @@ inline void RValue_Free(RValue* value)
         break;
     }
 }
+// Release, then undefined.
+inline void RValue_SetUndefined(RValue* value)
+{
+    RValue_Free(value);
+    RValue_InitUndefined(value);
+}
 inline RValue& RValue::operator=(double value)
 {
     RValue_Free(this);

@@ -89,13 +89,6 @@ bool GrowStorage(RefArray* array, int64_t wanted)
     return true;
 }
 
-void MakeUndefined(RValue* value)
-{
-    RValue_Free(value);
-    RValue_InitUndefined(value);
-}
-
-
 // The container a new array is stored into: the object being written (top of the temporary-root stack), else
 // the given self, else the global object.
 ZZObjectBase* WriteContainer(ZZObjectBase* self)
@@ -194,7 +187,7 @@ void RefArray::Append(const RValue* value)
     if (capacity < length + 1 && !GrowStorage(this, int64_t(length) + 1))
         return;
     RValue* element = &items[length++];
-    MakeUndefined(element);
+    RValue_SetUndefined(element);
     GCRootScope root(holder);
     *element = *value;
 }
@@ -329,7 +322,7 @@ bool Array_SetLength(RefArray* array, int32_t length)
 {
     length = std::max(length, 0);
     for (int32_t i = length; i < array->length; ++i)
-        MakeUndefined(&array->items[i]);
+        RValue_SetUndefined(&array->items[i]);
     if (length > array->capacity && !SetCapacity(array, length))
         return true;
     array->length = length;

@@ -258,8 +258,7 @@ void IBuffer::ReleaseBlock()
 void IBuffer::Retire()
 {
     if (m_scratch.kind != VALUE_UNDEFINED) {
-        RValue_Free(&m_scratch);
-        RValue_InitUndefined(&m_scratch);
+        RValue_SetUndefined(&m_scratch);
     }
     if (g_clearOnFree)
         std::memset(m_block, 0, size_t(m_blockSize));

@@ -328,8 +328,7 @@ DebugEvaluation Debug_Evaluate(const DebugCodeBuffer& code, RValue* result)
     if (outcome == DEBUG_EVAL_DONE && Error_IsPending())
         outcome = DEBUG_EVAL_FAILED;
     if (outcome != DEBUG_EVAL_DONE) {
-        RValue_Free(result);
-        RValue_InitUndefined(result);
+        RValue_SetUndefined(result);
     }
     return outcome;
 }

@@ -51,8 +51,7 @@ void WriteReadValue(RValue* cell, ZZObjectBase* owner, DebugWriter& out)
     try {
         RValue_GetFromSlot(&read, cell, owner, INDEX_WHOLE_VALUE, false, false);
     } catch (...) {
-        RValue_Free(&read);
-        RValue_InitUndefined(&read);
+        RValue_SetUndefined(&read);
     }
     Error_SetSuppressed(wasSuppressed);
     Debug_WriteValue(read, out);

@@ -177,8 +177,7 @@ void CGamepad::SetConnected(bool connected)
     std::fill(m_hats.begin(), m_hats.end(), 0);
     std::fill(m_previousHats.begin(), m_previousHats.end(), 0);
     for (GamepadOption& option : m_options) {
-        RValue_Free(&option.value);
-        RValue_InitUndefined(&option.value);
+        RValue_SetUndefined(&option.value);
     }
 }
 

@@ -216,8 +216,7 @@ bool Variable_GetOnTargetChecked(int32_t target, int32_t id, int32_t index, RVal
         ZZObjectBase* global = GC_GetGlobalObject();
         read = global && Variable_GetFromObject(global, id, index, out, create);
     } else if (target == kTargetNone) {
-        RValue_Free(out);
-        RValue_InitUndefined(out);
+        RValue_SetUndefined(out);
         return true;
     } else if (target == kTargetAll) {
         if (!Instance_CurrentRoom())

@@ -873,8 +873,7 @@ bool Rollback_ReadLoneValue(const uint8_t* bytes, size_t size, RValue* result)
 {
     StateReader check(bytes, size);
     RollbackDeserializer dry({}, false);
-    RValue_Free(result);
-    RValue_InitUndefined(result);
+    RValue_SetUndefined(result);
     if (!dry.ReadValue(check, nullptr, nullptr, nullptr, 0))
         return false;
     StateReader in(bytes, size);

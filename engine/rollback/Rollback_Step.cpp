@@ -334,8 +334,7 @@ bool PlayerPrefs_Serialize(const RValue* value, PlayerPrefsRecord* record)
 void PlayerPrefs_Deserialize(const PlayerPrefsRecord& record, RValue* result)
 {
     if (!record.set || record.size > sizeof record.data) {
-        RValue_Free(result);
-        RValue_InitUndefined(result);
+        RValue_SetUndefined(result);
         return;
     }
     Rollback_ReadLoneValue(record.data, record.size, result);

@@ -44,12 +44,6 @@ struct CallArgs {
     CallArgs& operator=(const CallArgs&) = delete;
 };
 
-void SetUndefined(RValue* value)
-{
-    RValue_Free(value);
-    RValue_InitUndefined(value);
-}
-
 void SetNumber(RValue* value, double number)
 {
     RValue_Free(value);
@@ -58,7 +52,7 @@ void SetNumber(RValue* value, double number)
 
 void Call(RValue* answer, const RValue* function, ZZObjectBase* self, ZZObjectBase* other, int argc, RValue* args)
 {
-    SetUndefined(answer);
+    RValue_SetUndefined(answer);
     Method_CallWithOther(self, other, answer, function, argc, args);
 }
 

@@ -172,8 +172,7 @@ namespace {
 template <typename Source>
 RValue* CallRow(ZZObjectBase* self, ZZObjectBase* other, RValue* result, int argc, int32_t index, Source source)
 {
-    RValue_Free(result);
-    RValue_InitUndefined(result);
+    RValue_SetUndefined(result);
     const bool extension = index >= FUNCTION_ID_EXTENSION;
     if (index < 0 || (index >= g_FunctionCount && !extension))
         return result;

@@ -19,12 +19,6 @@ constexpr int32_t kNoMethodBit = 0x1000000;
 const char kNotAMethod[] = "argument is not a method, unable to call";
 ExtensionNameLookup g_extensionName = nullptr;
 
-void SetUndefined(RValue* result)
-{
-    RValue_Free(result);
-    RValue_InitUndefined(result);
-}
-
 void SetMethod(RValue* result, CScriptRef* method)
 {
     RValue_Free(result);
@@ -97,7 +91,7 @@ bool RValue_IsCallable(const RValue* value)
 
 void Method_FromFunctionId(RValue* result, int32_t id)
 {
-    SetUndefined(result);
+    RValue_SetUndefined(result);
     if (id >= 0 && id < Function_Count()) {
         const char* name = nullptr;
         BuiltinHandler handler = nullptr;
@@ -148,7 +142,7 @@ RValue* Method_CallValue(ZZObjectBase* self, ZZObjectBase* other, RValue* result
         return result;
     }
     auto* method = static_cast<CScriptRef*>(callable->obj);
-    SetUndefined(result);
+    RValue_SetUndefined(result);
     ZZObjectBase* callSelf = method->m_boundSelf.Kind() == VALUE_OBJECT ? method->m_boundSelf.obj : self;
     ZZObjectBase* callOther = fromId || g_MethodKeepsCallerOther ? other : self;
     if (method->m_compiled) {

@@ -215,8 +215,7 @@ void F_Delete(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
     if (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR)
         GC_NoteDroppedObject(args[0].obj);
     RValue_InitUndefined(&args[0]);
-    RValue_Free(&result);
-    RValue_InitUndefined(&result);
+    RValue_SetUndefined(&result);
 }
 
 void F_TypeOfValue(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)

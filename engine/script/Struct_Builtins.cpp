@@ -33,12 +33,6 @@ bool Static_Set(ZZObjectBase* object, ZZObjectBase* staticStruct);
 constexpr int32_t kStaticLinkId = 99999;
 const char kUnknownVariable[] = "<unknown variable>";
 
-void SetUndefined(RValue* result)
-{
-    RValue_Free(result);
-    RValue_InitUndefined(result);
-}
-
 void SetBool(RValue& result, bool truth)
 {
     RValue_Free(&result);
@@ -57,7 +51,7 @@ void SetObject(RValue& result, ZZObjectBase* object)
     if (object)
         RValue_InitObject(&result, object);
     else
-        SetUndefined(&result);
+        RValue_SetUndefined(&result);
 }
 
 // The first object a target argument names, or null.
@@ -100,7 +94,7 @@ void ReadVariable(ZZObjectBase* object, int32_t id, RValue* result)
 {
     if (!object || id < 0 || !Variable_GetFromObject(object, id, INDEX_WHOLE_VALUE, result, false) ||
         result->Kind() == VALUE_UNSET)
-        SetUndefined(result);
+        RValue_SetUndefined(result);
 }
 
 bool NameIsAllowed(const char* name, const char* emptyError)
@@ -273,7 +267,7 @@ void F_StructForeach(RValue& result, ZZObjectBase* self, ZZObjectBase* other, in
         RValueLocal answer;
         Method_CallWithOther(self, other, &answer.v, function, 2, arguments);
     }
-    SetUndefined(&result);
+    RValue_SetUndefined(&result);
 }
 
 void F_VariableGlobalExists(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
@@ -290,7 +284,7 @@ void F_VariableGlobalGet(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RVal
     const char* name = ZZGS(args, 0);
     int32_t builtIn = Variable_BuiltIn_Find(name);
     if (builtIn >= 0 && builtIn < Variable_BuiltIn_FirstGlobalId()) {
-        SetUndefined(&result);
+        RValue_SetUndefined(&result);
         return;
     }
     ReadVariable(GC_GetGlobalObject(), builtIn >= 0 ? builtIn : Variable_FindSlotOrBuiltIn(name), &result);
@@ -418,8 +412,7 @@ void Struct_RemoveVariableId(ZZObjectBase* object, int32_t id)
     RValue* cell = object->FindOwnVarSlot(id);
     if (!cell)
         return;
-    RValue_Free(cell);
-    RValue_InitUndefined(cell);
+    RValue_SetUndefined(cell);
     PropertyMap_Remove(object->m_pVariables, id);
 }
 

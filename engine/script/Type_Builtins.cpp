@@ -38,12 +38,6 @@ void ForgetMethodCache(void*)
     g_methodCache.Clear();
 }
 
-void SetUndefined(RValue* result)
-{
-    RValue_Free(result);
-    RValue_InitUndefined(result);
-}
-
 void SetBool(RValue* result, bool truth)
 {
     RValue_Free(result);
@@ -183,7 +177,7 @@ void MethodFromIndex(RValue* result, int32_t index)
         if (script)
             Method_FromFunctionId(result, ScriptId(script));
         else
-            SetUndefined(result);
+            RValue_SetUndefined(result);
         return;
     }
     Method_FromFunctionId(result, index);
@@ -521,7 +515,7 @@ bool Value_IsInfinity(const RValue* value)
 
 void Method_Create(RValue* result, ZZObjectBase* target, const RValue* function)
 {
-    SetUndefined(result);
+    RValue_SetUndefined(result);
     if (function->Kind() == VALUE_OBJECT) {
         CScriptRef* method = MethodIn(function);
         if (!method)

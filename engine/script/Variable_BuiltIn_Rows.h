@@ -30,8 +30,7 @@ inline void BuiltinResult_Number(RValue* result, double number)
 
 inline void BuiltinResult_Undefined(RValue* result)
 {
-    RValue_Free(result);
-    RValue_InitUndefined(result);
+    RValue_SetUndefined(result);
 }
 
 // A ref of the named type ("sprite", "room", ...) to index.
