@@ -255,12 +255,11 @@ struct ShortText {
     size_t length;
 };
 
-// The words of the first n (up to 16) bytes of a text, read without going past them.
+// The words of a text of n (up to 16) bytes, its byte n the zero that ends it.
 inline void LoadShortText(const char* text, size_t n, ShortText* out)
 {
     out->length = n;
-    out->word[0] = CRC32_LoadWord(text, n < 8 ? n : 8);
-    out->word[1] = n > 8 ? CRC32_LoadWord(text + 8, n - 8) : 0;
+    DsMap_LoadShortText(text, n, &out->word[0], &out->word[1]);
 }
 
 // Whether a string key is held in its node as text: a record of up to 16 bytes that counts no byte past its text's
@@ -369,8 +368,8 @@ CDS_Map::CDS_Map(int32_t bucketCount)
 CDS_Map::CDS_Map(const CDS_MapShape& lender)
     : m_pBuckets(lender.m_model.m_pBuckets), m_mask(lender.m_model.m_mask), m_count(lender.m_model.m_count),
       m_pNodes(lender.m_model.m_pNodes), m_capacity(lender.m_model.m_capacity), m_room(lender.m_model.m_room),
-      m_used(lender.m_model.m_used), m_oddKeys(lender.m_model.m_oddKeys), m_textHomes(lender.m_model.m_textHomes),
-      m_pLender(&lender)
+      m_used(lender.m_model.m_used),
+      m_traits{false, lender.m_model.m_traits.oddKeys, lender.m_model.m_traits.textHomes, true}, m_pLender(&lender)
 {
 }
 
@@ -413,21 +412,21 @@ void CDS_Map::ReleaseOwn()
 
 CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
 {
-    if (m_oddKeys) [[unlikely]]
+    if (m_traits.oddKeys) [[unlikely]]
         return FindOdd(probe);
     const uint64_t tag = uint64_t(kLive) << 32 | uint64_t(probe.length + 1) << 40;
     bool found;
-    if (m_textHomes) {
+    if (m_traits.textHomes) {
         Node* node = WalkShortText<true>(TextHome(probe.word[0], probe.word[1]), tag, probe.word[0], probe.word[1],
                                          &found);
-        return !found ? nullptr : m_equalKeys ? FirstEqual(node, probe.key) : node;
+        return !found ? nullptr : m_traits.equalKeys ? FirstEqual(node, probe.key) : node;
     }
     for (uint32_t home = Home(probe.hash);;) {
         Node* node = WalkShortText<false>(home, tag | probe.hash, probe.word[0], probe.word[1], &found);
         if (!found && node->state == kFree)
             return nullptr;
         if (found || DS_Compare(&node->storedKey, probe.key) == 0)
-            return m_equalKeys ? FirstEqual(node, probe.key) : node;
+            return m_traits.equalKeys ? FirstEqual(node, probe.key) : node;
         home = After(uint32_t(node - m_pNodes));
     }
 }
@@ -435,34 +434,28 @@ CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
 CDS_Map::Node* CDS_Map::FindOdd(const Probe& probe) const
 {
     const bool shortText = probe.isText && probe.length <= kShortTextBytes;
-    if (m_textHomes && !probe.isText)
+    if (m_traits.textHomes && !probe.isText)
         return nullptr;
-    const uint32_t home = m_textHomes && shortText ? TextHome(probe.word[0], probe.word[1]) : Home(probe.hash);
+    const uint32_t home = m_traits.textHomes && shortText ? TextHome(probe.word[0], probe.word[1]) : Home(probe.hash);
     for (uint32_t i = home;; i = After(i)) {
         Node* node = &m_pNodes[i];
         if (node->state == kFree)
             return nullptr;
         if (node->hash == probe.hash && node->state == kLive && SameKey(node, probe))
-            return m_equalKeys ? FirstEqual(node, probe.key) : node;
+            return m_traits.equalKeys ? FirstEqual(node, probe.key) : node;
     }
 }
 
 __attribute__((noinline)) CDS_Map::Node* CDS_Map::FindShortTextByHash(const char* text, uint32_t length) const
 {
-    const uint64_t word0 = CRC32_LoadWord(text, length < 8 ? length : 8);
-    const uint64_t word1 = length > 8 ? CRC32_LoadWord(text + 8, length - 8) : 0;
+    uint64_t word0;
+    uint64_t word1;
+    DsMap_LoadShortText(text, length, &word0, &word1);
     const uint64_t tag = uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
     const uint32_t hash = DsMap_ShortTextHash(word0, word1, length);
     bool found;
     Node* node = WalkShortText<false>(Home(hash), tag | hash, word0, word1, &found);
     return SettleShortText(node, found, word0, word1, length);
-}
-
-__attribute__((noinline)) CDS_Map::Node* CDS_Map::SettleMiss(Node* node, const char* text, uint32_t length)
-{
-    const uint64_t word0 = CRC32_LoadWord(text, length < 8 ? length : 8);
-    const uint64_t word1 = length > 8 ? CRC32_LoadWord(text + 8, length - 8) : 0;
-    return SettleShortText(node, false, word0, word1, length);
 }
 
 // Kept out of Find(RValue) so that its probe costs the common path no stack.
@@ -477,10 +470,10 @@ CDS_Map::Node* CDS_Map::Find(const Probe& probe) const
         return nullptr;
     if (probe.isText && probe.length <= kShortTextBytes)
         return FindShortText(probe);
-    if (m_oddKeys) [[unlikely]]
+    if (m_traits.oddKeys) [[unlikely]]
         return FindOdd(probe);
     // Under text homes no key is of another kind, nor a text that a value of another kind equals.
-    if (m_textHomes && !probe.isText)
+    if (m_traits.textHomes && !probe.isText)
         return nullptr;
     const uint32_t home = Home(probe.hash);
     PrefetchAfter(home);
@@ -489,7 +482,7 @@ CDS_Map::Node* CDS_Map::Find(const Probe& probe) const
         if (node->state == kFree)
             return nullptr;
         if (node->hash == probe.hash && node->state == kLive && SameKey(node, probe))
-            return m_equalKeys ? FirstEqual(node, probe.key) : node;
+            return m_traits.equalKeys ? FirstEqual(node, probe.key) : node;
     }
 }
 
@@ -505,7 +498,7 @@ CDS_Map::Node* CDS_Map::FirstEqual(const Node* found, const RValue* key) const
 
 uint32_t CDS_Map::HomeOf(const Node* node) const
 {
-    if (!m_textHomes)
+    if (!m_traits.textHomes)
         return Home(node->hash);
     if (node->textLength) {
         uint64_t words[2];
@@ -519,7 +512,7 @@ uint32_t CDS_Map::HomeOf(const Node* node) const
 
 inline uint32_t CDS_Map::HomeOfKey(uint32_t hash, const RValue* key, const Probe* probe) const
 {
-    if (!m_textHomes || key->Kind() != VALUE_STRING)
+    if (!m_traits.textHomes || key->Kind() != VALUE_STRING)
         return Home(hash);
     if (probe)
         return probe->length <= kShortTextBytes ? TextHome(probe->word[0], probe->word[1]) : Home(hash);
@@ -547,7 +540,7 @@ bool CDS_Map::Rebuild(uint32_t capacity, uint32_t room, bool textHomes)
     m_pNodes = reinterpret_cast<Node*>((reinterpret_cast<uintptr_t>(table) + kLine - 1) & ~(kLine - 1));
     m_capacity = capacity;
     m_room = room;
-    m_textHomes = textHomes;
+    m_traits.textHomes = textHomes;
     m_used = uint32_t(m_count);
     // Bucket by bucket, each in its order: the new links follow the old ones. A node moves bitwise, its key and
     // value with it.
@@ -576,9 +569,9 @@ void CDS_Map::Reserve(int64_t count, bool textHomes)
 {
     if (count <= 0 || !OwnTable())
         return;
-    textHomes = textHomes && m_textHomes;
+    textHomes = textHomes && m_traits.textHomes;
     if (uint64_t(count) <= m_room) {
-        if (textHomes != m_textHomes)
+        if (textHomes != m_traits.textHomes)
             Rebuild(m_capacity, m_room, textHomes);
         return;
     }
@@ -598,10 +591,10 @@ CDS_Map::Node* CDS_Map::Link(uint32_t hash, const RValue* key, const Probe* prob
         AllocBuckets();
     if (!m_pBuckets)
         return nullptr;
-    if (m_textHomes && (key->Kind() != VALUE_STRING || MayEqualOtherKinds(key))) {
+    if (m_traits.textHomes && (key->Kind() != VALUE_STRING || MayEqualOtherKinds(key))) {
         if (m_capacity && !Rebuild(m_capacity, m_room, false))
             return nullptr;
-        m_textHomes = false;
+        m_traits.textHomes = false;
     }
     // At most half a growing table in use keeps probes short; it is made afresh at half use or less (the size of
     // one that grows doubles), also when it is mostly removed nodes.
@@ -609,7 +602,7 @@ CDS_Map::Node* CDS_Map::Link(uint32_t hash, const RValue* key, const Probe* prob
         uint64_t capacity = m_capacity ? m_capacity : kSmallestTable;
         while (2 * (uint64_t(m_count) + 1) > capacity)
             capacity *= 2;
-        if ((capacity > 0x80000000u || !Rebuild(uint32_t(capacity), uint32_t(capacity / 2), m_textHomes)) &&
+        if ((capacity > 0x80000000u || !Rebuild(uint32_t(capacity), uint32_t(capacity / 2), m_traits.textHomes)) &&
             m_used + 1 >= m_capacity)
             return nullptr;
     }
@@ -644,7 +637,7 @@ void CDS_Map::StoreKey(Node* node, const RValue* key)
         node->textLength = 0;
     }
     DS_StoreValue(&m_pProxy, DS_TYPE_MAP, this, &node->storedKey, key);
-    m_oddKeys = m_oddKeys || (key->Kind() == VALUE_STRING && KeyTextOf(key).length <= kShortText);
+    m_traits.oddKeys = m_traits.oddKeys || (key->Kind() == VALUE_STRING && KeyTextOf(key).length <= kShortText);
 }
 
 void CDS_Map::StoreKey(Node* node, const Probe& key)
@@ -767,9 +760,9 @@ void CDS_Map::DropTable()
     m_room = 0;
     m_used = 0;
     m_count = 0;
-    m_equalKeys = false;
-    m_oddKeys = false;
-    m_textHomes = true;
+    m_traits.equalKeys = false;
+    m_traits.oddKeys = false;
+    m_traits.textHomes = true;
 }
 
 bool CDS_Map::Add(const Probe& key, const RValue* value)
@@ -927,6 +920,7 @@ bool CDS_Map::TakeShapeTable()
     }
     m_heldValues = 0;
     m_pLender = nullptr;
+    m_traits.lends = false;
     return true;
 }
 
@@ -969,6 +963,7 @@ void CDS_Map::ReleaseShapeValues()
     ReleaseLentValues();
     // The shape's nodes and buckets were only read: the map is left empty, with nothing of its own.
     m_pLender = nullptr;
+    m_traits.lends = false;
     m_pNodes = nullptr;
     m_pBuckets = nullptr;
     DropTable();
@@ -981,7 +976,7 @@ void CDS_Map::Copy(const CDS_Map* source)
     FreeAllNodes();
     if (source->m_pProxy)
         DS_EnsureProxy(&m_pProxy, DS_TYPE_MAP, this);
-    m_equalKeys = source->m_equalKeys;
+    m_traits.equalKeys = source->m_traits.equalKeys;
     for (const Node* node = source->FindFirst(); node; node = source->Next(node)) {
         const KeyHold key(node);
         Append(node->hash, key.Get(), source->Value(node));
@@ -1160,7 +1155,7 @@ bool CDS_Map::ReadText(const char* text)
         }
         Clear();
         // The older form appends every entry, a repeated key included.
-        m_equalKeys = true;
+        m_traits.equalKeys = true;
         for (int64_t i = 0; i < count; i += 2)
             Append(DsMap_HashKey(&values.Items()[i]), &values.Items()[i], &values.Items()[i + 1]);
         return true;

@@ -30,6 +30,7 @@
 #include "core/CRC32.h"
 #include "core/RValue.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -127,11 +128,37 @@ public:
     // The node of the key, or null.
     Node* Find(const RValue* key) const;
     // Find of a text key whose record counts up to 16 bytes, settled inline: the node, null, or Unsettled() for a
-    // key that takes Find. A map that places texts by their hash is walked by a call, which kTextHomesOnly leaves
-    // out (such a map is then Unsettled() too): what is left then makes no call at all.
-    template <bool kTextHomesOnly = false>
+    // key that takes Find. A map that places texts by their hash is walked by a call.
     Node* FindInline(const RValue* key) const;
     static Node* Unsettled() { return reinterpret_cast<Node*>(alignof(Node)); } // no node's address
+    // A short text key's words as its node holds them.
+    struct TextWords {
+        uint64_t word0;
+        uint64_t word1;
+        uint32_t head;   // kLive, the text's length plus one, a zero spare: the node's bytes after its hash
+        uint64_t joined; // the two words as the home is drawn from them
+    };
+    static TextWords WordsOf(uint64_t word0, uint64_t word1, uint32_t length)
+    {
+        return {word0, word1, (length << 8) + (1u << 8 | kLive), Joined(word0, word1)};
+    }
+    // The steps of FindInline for a caller that answers each itself, none of them a call. WordsSettle: true, with the
+    // key's words, when the key is a text whose record counts up to 16 bytes and the map finds it by those words
+    // alone in a table of its own (no other case of FindInline: a map that reads a shape's nodes is not one).
+    bool WordsSettle(const RValue* key, TextWords* words) const;
+    // The node at the words' home; the next node's line is asked for.
+    Node* WordsHome(const TextWords& words) const;
+    static bool HoldsWords(const Node* node, const TextWords& words);
+    // The slot after the node's in a probe.
+    Node* NextSlot(const Node* node) const
+    {
+        return node + 1 == m_pNodes + m_capacity ? m_pNodes : const_cast<Node*>(node) + 1;
+    }
+    // The probe on from a node that does not hold the words: the key's node, or null at a free slot.
+    Node* WalkOn(const Node* node, const TextWords& words) const;
+    // What a probe that ends at a free slot answers: null, or Unsettled() for a key whose record counts a zero (its
+    // text is shorter than counted).
+    static Node* Missed(const TextWords& words);
     Node* Find(const Probe& key) const;
     // Adds copies of key and value unless the key is present; true when stored.
     bool Add(const RValue* key, const RValue* value) { return Add(Probe(key), value); }
@@ -192,6 +219,25 @@ private:
     static constexpr uint8_t kRemoved = 2;
     static constexpr uint32_t kShortText = sizeof(Node::text);
 
+    // How the map holds its keys, in one word: a look-up tests them with one comparison.
+    struct KeyTraits {
+        bool equalKeys = false; // whether two entries may hold equal keys (the older text form appends them)
+        bool oddKeys = false;   // whether a text key of up to 16 bytes is held as a value (see FindOdd)
+        bool textHomes = true;  // every key a text no value of another kind equals: short texts placed by words
+        bool lends = false;     // it reads a shape's nodes (m_pLender is set)
+    };
+    static_assert(sizeof(KeyTraits) == sizeof(uint32_t));
+    uint32_t TraitsWord() const
+    {
+        uint32_t word;
+        std::memcpy(&word, &m_traits, sizeof word);
+        return word;
+    }
+    // The traits under which a short text is found by its words alone, in a table of the map's own.
+    static constexpr uint32_t kWordsSettle = std::bit_cast<uint32_t>(KeyTraits{false, false, true, false});
+    // The traits that hold keys apart from the walk of a short text's words.
+    static constexpr uint32_t kKeysApart = std::bit_cast<uint32_t>(KeyTraits{true, true, false, false});
+
     // A map that reads the shape's nodes and buckets, its values not yet set.
     explicit CDS_Map(const CDS_MapShape& lender);
 
@@ -206,12 +252,9 @@ private:
     uint32_t After(uint32_t i) const { return i + 1 == m_capacity ? 0 : i + 1; }
     // The slot a short text's probe starts from under text homes, from its zero-padded words (equal words are an
     // equal text). The high half is folded down so that the multiply spreads a text's last bytes too.
-    uint32_t TextHome(uint64_t word0, uint64_t word1) const
-    {
-        uint64_t x = word0 + word1 * 0xC2B2AE3D27D4EB4Full;
-        x ^= x >> 32;
-        return Scaled(x * 0x9E3779B97F4A7C15ull);
-    }
+    uint32_t TextHome(uint64_t word0, uint64_t word1) const { return TextHomeOfJoined(Joined(word0, word1)); }
+    static uint64_t Joined(uint64_t word0, uint64_t word1) { return word0 + word1 * 0xC2B2AE3D27D4EB4Full; }
+    uint32_t TextHomeOfJoined(uint64_t x) const { return Scaled((x ^ x >> 32) * 0x9E3779B97F4A7C15ull); }
     // One look-up in five or so goes on past its home's node: asking for the next node's line with the home's
     // overlaps the two misses of a big table (past the last slot it asks for nothing the table holds, harmlessly).
     // Always inlined: the compiler takes a function that only asks for memory to have no effect, and drops the calls.
@@ -239,10 +282,11 @@ private:
     Node* FindShortText(const Probe& key) const;
     // FindInline's answer for a map that places texts by their hash (the text's record counts up to 16 bytes).
     Node* FindShortTextByHash(const char* text, uint32_t length) const;
+    // The text and length of a text key whose record counts up to 16 bytes and ends at a zero; false for any other key.
+    static bool ShortTextOf(const RValue* key, const char** text, uint32_t* length);
+    static TextWords WordsOf(const char* text, uint32_t length);
     // FindInline's answer from the walk of a short text's words.
     static Node* SettleShortText(Node* node, bool found, uint64_t word0, uint64_t word1, uint32_t length);
-    // SettleShortText for a walk that did not find the text, out of line: the walk keeps no words for it.
-    static Node* SettleMiss(Node* node, const char* text, uint32_t length);
     // Find(Probe) of a new Probe, for the keys Find(RValue) does not settle itself.
     Node* FindByProbe(const RValue* key) const;
     // The first node in iteration order with the key's hash and an equal key, for maps that may hold equal keys.
@@ -288,9 +332,7 @@ private:
     uint32_t m_capacity = 0;     // 0, or kSmallestTable or more
     uint32_t m_room = 0;         // the live and removed slots it takes before it is made afresh
     uint32_t m_used = 0;         // live and removed slots
-    bool m_equalKeys = false;    // whether two entries may hold equal keys (the older text form appends them)
-    bool m_oddKeys = false;      // whether a text key of up to 16 bytes is held as a value (see FindOdd)
-    bool m_textHomes = true;     // every key a text no value of another kind equals: short texts placed by words
+    KeyTraits m_traits;
     // A map made from a shape and not written since reads the shape's nodes, buckets and table sizes, and holds its
     // values in itself, in key order: m_pNodes and m_pBuckets are the shape's then, read only.
     const CDS_MapShape* m_pLender = nullptr;
@@ -304,6 +346,46 @@ inline bool DsMap_HasZeroByte(uint64_t word, size_t n)
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     const uint64_t v = n >= 8 ? word : word | ~uint64_t(0) << (8 * n);
     return ((v - kOnes) & ~v & (kOnes << 7)) != 0;
+}
+
+// The first n (up to 16) bytes of a text whose byte n is a zero, as two little-endian words with the bytes past
+// them zero, handed to done: two loads that overlap where n is not a whole word, one branch for each range of n,
+// none past the zero. Each range makes its own call of done, so that a second word known to be zero stays known.
+template <typename Done>
+inline __attribute__((always_inline)) auto DsMap_WithShortText(const char* text, size_t n, Done done)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (n > 8) {
+        uint64_t first;
+        uint64_t last;
+        std::memcpy(&first, bytes, 8);
+        std::memcpy(&last, bytes + n - 8, 8);
+        return done(first, last >> (8 * (16 - n)));
+    }
+    if (n >= 4) {
+        uint32_t low;
+        uint32_t high;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + n - 4, 4);
+        return done(low | uint64_t(high) << (8 * (n - 4)), uint64_t(0));
+    }
+    if (n == 0)
+        return done(uint64_t(0), uint64_t(0));
+    // One to three bytes and the zero after them: two pairs from the ends.
+    uint16_t low;
+    uint16_t high;
+    std::memcpy(&low, bytes, 2);
+    std::memcpy(&high, bytes + n - 1, 2);
+    return done(low | uint64_t(high) << (8 * (n - 1)), uint64_t(0));
+}
+
+inline __attribute__((always_inline)) void DsMap_LoadShortText(const char* text, size_t n, uint64_t* word0,
+                                                               uint64_t* word1)
+{
+    DsMap_WithShortText(text, n, [word0, word1](uint64_t first, uint64_t second) {
+        *word0 = first;
+        *word1 = second;
+    });
 }
 
 // The register of a short text's CRC from its zero-padded words.
@@ -361,24 +443,87 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::Find(const RValue*
     return node != Unsettled() ? node : FindByProbe(key);
 }
 
-template <bool kTextHomesOnly>
-inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::FindInline(const RValue* key) const
+inline __attribute__((always_inline)) bool CDS_Map::ShortTextOf(const RValue* key, const char** text,
+                                                                 uint32_t* length)
 {
     const RefString* record = key->Kind() == VALUE_STRING ? key->str : nullptr;
-    const char* text = record ? record->text : nullptr;
-    const uint32_t length = text ? uint32_t(record->Length()) : 0;
-    if (!text || length > kShortText || text[length] != '\0' || m_capacity == 0 || m_equalKeys || m_oddKeys)
-        [[unlikely]]
+    *text = record ? record->text : nullptr;
+    *length = *text ? uint32_t(record->Length()) : 0;
+    return *text && *length <= kShortText && (*text)[*length] == '\0';
+}
+
+inline __attribute__((always_inline)) CDS_Map::TextWords CDS_Map::WordsOf(const char* text, uint32_t length)
+{
+    return DsMap_WithShortText(text, length,
+                               [length](uint64_t word0, uint64_t word1) { return WordsOf(word0, word1, length); });
+}
+
+inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::FindInline(const RValue* key) const
+{
+    const char* text;
+    uint32_t length;
+    if (!ShortTextOf(key, &text, &length) || m_capacity == 0 || (TraitsWord() & kKeysApart) != 0) [[unlikely]]
         return Unsettled();
     // The hash's walk, out of line, keeps the registers of its CRC from this one.
-    if (!m_textHomes) [[unlikely]]
-        return kTextHomesOnly ? Unsettled() : FindShortTextByHash(text, length);
-    const uint64_t word0 = CRC32_LoadWord(text, length < 8 ? length : 8);
-    const uint64_t word1 = length > 8 ? CRC32_LoadWord(text + 8, length - 8) : 0;
-    const uint64_t tag = uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
-    bool found;
-    Node* node = WalkShortText<true>(TextHome(word0, word1), tag, word0, word1, &found);
-    return found ? node : SettleMiss(node, text, length);
+    if (!m_traits.textHomes) [[unlikely]]
+        return FindShortTextByHash(text, length);
+    const TextWords words = WordsOf(text, length);
+    Node* node = WordsHome(words);
+    if (!HoldsWords(node, words)) [[unlikely]]
+        node = WalkOn(node, words);
+    return node ? node : Missed(words);
+}
+
+inline __attribute__((always_inline)) bool CDS_Map::WordsSettle(const RValue* key, TextWords* words) const
+{
+    const char* text;
+    uint32_t length;
+    if (!ShortTextOf(key, &text, &length) || m_capacity == 0 || TraitsWord() != kWordsSettle) [[unlikely]]
+        return false;
+    *words = WordsOf(text, length);
+    return true;
+}
+
+inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::WordsHome(const TextWords& words) const
+{
+    Node* node = &m_pNodes[TextHomeOfJoined(words.joined)];
+    // One look-up in five or so goes on past its home's node (see PrefetchAfter).
+    __builtin_prefetch(node + 1);
+    return node;
+}
+
+inline __attribute__((always_inline)) bool CDS_Map::HoldsWords(const Node* node, const TextWords& words)
+{
+    uint32_t head;
+    uint64_t text0;
+    uint64_t text1;
+    std::memcpy(&head, &node->state, 4);
+    std::memcpy(&text0, node->text, 8);
+    std::memcpy(&text1, node->text + 8, 8);
+    return ((head ^ words.head) | (text0 ^ words.word0) | (text1 ^ words.word1)) == 0;
+}
+
+inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::WalkOn(const Node* node,
+                                                                     const TextWords& words) const
+{
+    for (;;) {
+        if (node->state == kFree)
+            return nullptr;
+        Node* next = NextSlot(node);
+        if (HoldsWords(next, words))
+            return next;
+        node = next;
+    }
+}
+
+inline CDS_Map::Node* CDS_Map::Missed(const TextWords& words)
+{
+    // A node's short text has no zero before its length, so a hit stands even when the count runs past a zero in
+    // the text; a miss stands only when no zero is among the counted bytes (else the text is shorter than counted).
+    const uint32_t length = (words.head >> 8) - 1;
+    const bool zero = DsMap_HasZeroByte(words.word0, length < 8 ? length : 8) ||
+                      (length > 8 && DsMap_HasZeroByte(words.word1, length - 8));
+    return zero ? Unsettled() : nullptr;
 }
 
 inline CDS_Map::Node* CDS_Map::SettleShortText(Node* node, bool found, uint64_t word0, uint64_t word1,
@@ -386,12 +531,7 @@ inline CDS_Map::Node* CDS_Map::SettleShortText(Node* node, bool found, uint64_t 
 {
     if (found) [[likely]]
         return node;
-    // A node's short text has no zero before its length, so a hit stands even when the count runs past a zero in
-    // the text; a miss stands only at a free slot, and when no zero is among the counted bytes (else the text is
-    // shorter than counted).
-    const bool zero = DsMap_HasZeroByte(word0, length < 8 ? length : 8) ||
-                      (length > 8 && DsMap_HasZeroByte(word1, length - 8));
-    return node->state == kFree && !zero ? nullptr : Unsettled();
+    return node->state == kFree ? Missed(WordsOf(word0, word1, length)) : Unsettled();
 }
 
 // The keys of a map made many times over with other values (a networking event's): the keys are added once to a

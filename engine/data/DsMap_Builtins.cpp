@@ -244,43 +244,83 @@ inline __attribute__((always_inline)) CDS_Map* LiveMapArg(const RValue* args)
     return map != DsMap_UnbuiltMark() ? map : nullptr;
 }
 
-// The end of a look-up settled on the main thread's quick entry: the value's copy, or the general path for a key
-// left unsettled and for a value whose copy passes the collector's barrier (an array or an object), a call.
+// The answer from the key's value, inside the brief entry: a copy of the value, its string counted once more and
+// the high bits of its kind cleared, joined in registers and stored once; an array or an object, whose copy passes
+// the collector's barrier, takes the general path.
+inline __attribute__((always_inline)) void AnswerQuick(RValue& result, RValue* args, const RValue* value)
+{
+    using Words = uint64_t __attribute__((vector_size(16)));
+    Words copy;
+    std::memcpy(&copy, value, sizeof copy);
+    // One test lets in the kinds that take more than the copy: the kind's low six bits pick the bit, so a few
+    // other kinds come in too, and go on to the copy.
+    constexpr uint64_t kMore = 1ull << VALUE_STRING | 1ull << VALUE_ARRAY | 1ull << VALUE_OBJECT;
+    if ((kMore >> (value->kind & 63)) & 1) [[unlikely]] {
+        const uint32_t kind = value->Kind();
+        if (kind == VALUE_ARRAY || kind == VALUE_OBJECT) {
+            g_DsMutex.LeaveBrief();
+            return MapFindValue(result, args);
+        }
+        if (kind == VALUE_STRING && value->str)
+            RefString_AddRef(value->str);
+    }
+    copy &= Words{~uint64_t(0), ~(uint64_t(DS_HIGH_KIND_BITS) << 32)};
+    std::memcpy(static_cast<void*>(&result), &copy, sizeof copy);
+    g_DsMutex.LeaveBrief();
+}
+
+// The end of a look-up inside the brief entry that FindInline settled or left unsettled (the general path then).
 inline __attribute__((always_inline)) void AnswerFavoured(RValue& result, RValue* args, const CDS_Map* map,
                                                           const CDS_Map::Node* node)
 {
-    const RValue* value = node && node != CDS_Map::Unsettled() ? map->Value(node) : nullptr;
-    const uint32_t kind = value ? value->Kind() : VALUE_UNDEFINED;
-    if (node == CDS_Map::Unsettled() || kind == VALUE_ARRAY || kind == VALUE_OBJECT) [[unlikely]] {
-        g_DsMutex.LeaveFavoured();
+    if (node == CDS_Map::Unsettled()) [[unlikely]] {
+        g_DsMutex.LeaveBrief();
         return MapFindValue(result, args);
     }
-    if (value) {
-        std::memcpy(static_cast<void*>(&result), value, sizeof(RValue));
-        if (kind == VALUE_STRING && result.str)
-            RefString_AddRef(result.str);
-        result.kind &= ~DS_HIGH_KIND_BITS;
+    if (!node) {
+        g_DsMutex.LeaveBrief();
+        return;
     }
-    g_DsMutex.LeaveFavoured();
+    AnswerQuick(result, args, map->Value(node));
 }
 
-// What the walk by text homes left: a map that places texts by their hash is walked from here.
+// What the quick path leaves: another key, a map that places texts by their hash or reads a shape's nodes.
 __attribute__((noinline)) void MapFindValueFavoured(RValue& result, RValue* args, const CDS_Map* map)
 {
     AnswerFavoured(result, args, map, map ? map->FindInline(&args[1]) : CDS_Map::Unsettled());
 }
 
-// The call a game makes most: on the main thread alone, with a live map placing texts by their bytes and a text
-// key the look-up settles inline, it makes no call (and so keeps no registers); anything else leaves it at once.
+// The probe past the home node, out of the quick path so that it keeps no registers for it. Its arguments all go
+// in registers: the words' head, which would be a seventh, is made again from the key.
+__attribute__((noinline)) void WalkOnFavoured(RValue& result, RValue* args, const CDS_Map* map,
+                                              const CDS_Map::Node* home, uint64_t word0, uint64_t word1)
+{
+    const CDS_Map::TextWords words = CDS_Map::WordsOf(word0, word1, uint32_t(args[1].str->Length()));
+    const CDS_Map::Node* node = map->WalkOn(home, words);
+    if (node)
+        return AnswerQuick(result, args, &node->value);
+    if (CDS_Map::Missed(words) == CDS_Map::Unsettled()) [[unlikely]] {
+        g_DsMutex.LeaveBrief();
+        return MapFindValue(result, args);
+    }
+    g_DsMutex.LeaveBrief();
+}
+
+// The call a game makes most: on the main thread alone, with a live map that finds a short text key by its words
+// and the key at its home, it makes no call (and so keeps no registers); anything else leaves it at once. Nothing
+// it reaches before it leaves the brief entry takes the lock.
 void F_MapFindValue(RValue& result, ZZObjectBase*, ZZObjectBase*, int, RValue* args)
 {
-    if (!Thread_IsMainThread() || !g_DsMutex.TryEnterFavoured())
+    if (!Thread_IsMainThread() || !g_DsMutex.TryEnterBrief())
         return MapFindValue(result, args);
     const CDS_Map* map = LiveMapArg(args);
-    const CDS_Map::Node* node = map ? map->FindInline<true>(&args[1]) : CDS_Map::Unsettled();
-    if (node == CDS_Map::Unsettled()) [[unlikely]]
+    CDS_Map::TextWords words;
+    if (!map || !map->WordsSettle(&args[1], &words)) [[unlikely]]
         return MapFindValueFavoured(result, args, map);
-    AnswerFavoured(result, args, map, node);
+    const CDS_Map::Node* node = map->WordsHome(words);
+    if (!CDS_Map::HoldsWords(node, words)) [[unlikely]]
+        return WalkOnFavoured(result, args, map, node, words.word0, words.word1);
+    AnswerQuick(result, args, &node->value);
 }
 
 template <uint32_t Mark>

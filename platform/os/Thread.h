@@ -44,24 +44,32 @@ public:
     // already, another thread is announced, or the system has no barriers).
     bool TryEnterFavoured()
     {
-        if (m_favouredState != 0)
+        if (!TryEnterBrief())
             return false;
         m_favouredState = 1;
-        m_favouredIn.store(true, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (m_otherIn.load(std::memory_order_acquire)) [[unlikely]] {
-            // Stepped back as WaitForOthers steps back: the announced thread goes on.
-            m_favouredState = 0;
-            m_favouredIn.store(false, std::memory_order_release);
-            return false;
-        }
         return true;
     }
     void LeaveFavoured()
     {
         m_favouredState = 0;
-        m_favouredIn.store(false, std::memory_order_release);
+        LeaveBrief();
     }
+    // TryEnterFavoured for a stretch that enters this lock no further and calls nothing that may: the depth is not
+    // counted, so entering and leaving store only the flag the other threads read. It leaves with LeaveBrief.
+    bool TryEnterBrief()
+    {
+        if (m_favouredState != 0)
+            return false;
+        m_favouredIn.store(true, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (m_otherIn.load(std::memory_order_acquire)) [[unlikely]] {
+            // Stepped back as WaitForOthers steps back: the announced thread goes on.
+            m_favouredIn.store(false, std::memory_order_release);
+            return false;
+        }
+        return true;
+    }
+    void LeaveBrief() { m_favouredIn.store(false, std::memory_order_release); }
 
     void Unlock(bool favoured)
     {

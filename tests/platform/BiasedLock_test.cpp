@@ -66,6 +66,19 @@ TEST(BiasedLock, FavouredAndOtherThreadsExcludeEachOther)
         lock.Unlock(true);
         ASSERT_FALSE(nested);
     });
+    // The brief entry, and the lock when it declines; the brief entry declines inside the lock.
+    ExpectNoAdditionLost([](OSBiasedLock& lock, const std::function<void()>& add) {
+        if (lock.TryEnterBrief()) {
+            add();
+            lock.LeaveBrief();
+            return;
+        }
+        lock.Lock(true);
+        const bool nested = lock.TryEnterBrief();
+        add();
+        lock.Unlock(true);
+        ASSERT_FALSE(nested);
+    });
 }
 
 } // namespace
