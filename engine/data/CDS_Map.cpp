@@ -414,15 +414,16 @@ CDS_Map::Node* CDS_Map::FindShortText(const Probe& probe) const
 {
     if (m_traits.oddKeys) [[unlikely]]
         return FindOdd(probe);
-    const uint64_t tag = uint64_t(kLive) << 32 | uint64_t(probe.length + 1) << 40;
-    bool found;
+    const TextWords words = WordsOf(probe.word[0], probe.word[1], uint32_t(probe.length));
     if (m_traits.textHomes) {
-        Node* node = WalkShortText<true>(TextHome(probe.word[0], probe.word[1]), tag, probe.word[0], probe.word[1],
-                                         &found);
-        return !found ? nullptr : m_traits.equalKeys ? FirstEqual(node, probe.key) : node;
+        Node* node = WordsHome(words);
+        if (!HoldsWords(node, words))
+            node = WalkOn(node, words);
+        return !node ? nullptr : m_traits.equalKeys ? FirstEqual(node, probe.key) : node;
     }
+    bool found;
     for (uint32_t home = Home(probe.hash);;) {
-        Node* node = WalkShortText<false>(home, tag | probe.hash, probe.word[0], probe.word[1], &found);
+        Node* node = WalkShortText(home, probe.hash, words, &found);
         if (!found && node->state == kFree)
             return nullptr;
         if (found || DS_Compare(&node->storedKey, probe.key) == 0)
@@ -448,14 +449,11 @@ CDS_Map::Node* CDS_Map::FindOdd(const Probe& probe) const
 
 __attribute__((noinline)) CDS_Map::Node* CDS_Map::FindShortTextByHash(const char* text, uint32_t length) const
 {
-    uint64_t word0;
-    uint64_t word1;
-    DsMap_LoadShortText(text, length, &word0, &word1);
-    const uint64_t tag = uint64_t(kLive) << 32 | uint64_t(length + 1) << 40;
-    const uint32_t hash = DsMap_ShortTextHash(word0, word1, length);
+    const TextWords words = WordsOf(text, length);
+    const uint32_t hash = DsMap_ShortTextHash(words.word0, words.word1, length);
     bool found;
-    Node* node = WalkShortText<false>(Home(hash), tag | hash, word0, word1, &found);
-    return SettleShortText(node, found, word0, word1, length);
+    Node* node = WalkShortText(Home(hash), hash, words, &found);
+    return SettleShortText(node, found, words);
 }
 
 // Kept out of Find(RValue) so that its probe costs the common path no stack.

@@ -273,11 +273,12 @@ private:
     // Find for a map that holds a text key of up to 16 bytes as a value (its record counts bytes past a zero): every
     // live node of the probe's run is compared as a value.
     Node* FindOdd(const Probe& key) const;
-    // The probe of a short text key from its home, tag holding the node's head as the key's node has it (its hash
-    // left 0 under text homes, where the hash is not compared). Stops at the key's node (found set), at a free
-    // slot, or under hash homes at a live node of another kind with the key's hash (a key that may compare equal).
-    template <bool kTextHomes>
-    Node* WalkShortText(uint32_t home, uint64_t tag, uint64_t word0, uint64_t word1, bool* found) const;
+    // The probe of a short text key of that hash from its home, under hash homes. Stops at the key's node (found
+    // set), at a free slot, or at a live node of another kind with the key's hash (a key that may compare equal).
+    Node* WalkShortText(uint32_t home, uint32_t hash, const TextWords& words, bool* found) const;
+    // What a node holds apart from the words: zero for a live node of that text. A live node of the key holds, after
+    // its hash, kLive, the length plus one, a zero spare and the text's two words: one test of the differences.
+    static uint64_t WordsDifference(const Node* node, const TextWords& words);
     // Find for a string key, and for any key.
     Node* FindShortText(const Probe& key) const;
     // FindInline's answer for a map that places texts by their hash (the text's record counts up to 16 bytes).
@@ -286,7 +287,7 @@ private:
     static bool ShortTextOf(const RValue* key, const char** text, uint32_t* length);
     static TextWords WordsOf(const char* text, uint32_t length);
     // FindInline's answer from the walk of a short text's words.
-    static Node* SettleShortText(Node* node, bool found, uint64_t word0, uint64_t word1, uint32_t length);
+    static Node* SettleShortText(Node* node, bool found, const TextWords& words);
     // Find(Probe) of a new Probe, for the keys Find(RValue) does not settle itself.
     Node* FindByProbe(const RValue* key) const;
     // The first node in iteration order with the key's hash and an equal key, for maps that may hold equal keys.
@@ -399,24 +400,14 @@ inline uint32_t DsMap_ShortTextHash(uint64_t word0, uint64_t word1, size_t lengt
     return hash;
 }
 
-template <bool kTextHomes>
-inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::WalkShortText(uint32_t home, uint64_t tag,
-                                                                            uint64_t word0, uint64_t word1,
+inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::WalkShortText(uint32_t home, uint32_t hash,
+                                                                            const TextWords& words,
                                                                             bool* found) const
 {
     PrefetchAfter(home);
     for (uint32_t i = home;; i = After(i)) {
         Node* node = &m_pNodes[i];
-        uint64_t head;
-        uint64_t text0;
-        uint64_t text1;
-        std::memcpy(&head, &node->hash, 8);
-        std::memcpy(&text0, node->text, 8);
-        std::memcpy(&text1, node->text + 8, 8);
-        // A live node of the key holds, from its hash on: the hash, kLive, the length plus one, a zero spare, then
-        // the text's two words. One test of the three words' differences settles it.
-        const uint64_t headDifference = kTextHomes ? (head ^ tag) >> 32 : head ^ tag;
-        if ((headDifference | (text0 ^ word0) | (text1 ^ word1)) == 0) [[likely]] {
+        if (((node->hash ^ hash) | WordsDifference(node, words)) == 0) [[likely]] {
             *found = true;
             return node;
         }
@@ -424,9 +415,8 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::WalkShortText(uint
             *found = false;
             return node;
         }
-        // A key of another kind under the same hash may still compare equal (a text that reads as its number);
-        // under text homes there is none.
-        if (!kTextHomes && uint32_t(head) == uint32_t(tag) && node->state == kLive && !node->textLength &&
+        // A key of another kind under the same hash may still compare equal (a text that reads as its number).
+        if (node->hash == hash && node->state == kLive && !node->textLength &&
             node->storedKey.Kind() != VALUE_STRING) [[unlikely]] {
             *found = false;
             return node;
@@ -492,7 +482,7 @@ inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::WordsHome(const Te
     return node;
 }
 
-inline __attribute__((always_inline)) bool CDS_Map::HoldsWords(const Node* node, const TextWords& words)
+inline __attribute__((always_inline)) uint64_t CDS_Map::WordsDifference(const Node* node, const TextWords& words)
 {
     uint32_t head;
     uint64_t text0;
@@ -500,7 +490,12 @@ inline __attribute__((always_inline)) bool CDS_Map::HoldsWords(const Node* node,
     std::memcpy(&head, &node->state, 4);
     std::memcpy(&text0, node->text, 8);
     std::memcpy(&text1, node->text + 8, 8);
-    return ((head ^ words.head) | (text0 ^ words.word0) | (text1 ^ words.word1)) == 0;
+    return (head ^ words.head) | (text0 ^ words.word0) | (text1 ^ words.word1);
+}
+
+inline __attribute__((always_inline)) bool CDS_Map::HoldsWords(const Node* node, const TextWords& words)
+{
+    return WordsDifference(node, words) == 0;
 }
 
 inline __attribute__((always_inline)) CDS_Map::Node* CDS_Map::WalkOn(const Node* node,
@@ -526,12 +521,11 @@ inline CDS_Map::Node* CDS_Map::Missed(const TextWords& words)
     return zero ? Unsettled() : nullptr;
 }
 
-inline CDS_Map::Node* CDS_Map::SettleShortText(Node* node, bool found, uint64_t word0, uint64_t word1,
-                                                uint32_t length)
+inline CDS_Map::Node* CDS_Map::SettleShortText(Node* node, bool found, const TextWords& words)
 {
     if (found) [[likely]]
         return node;
-    return node->state == kFree ? Missed(WordsOf(word0, word1, length)) : Unsettled();
+    return node->state == kFree ? Missed(words) : Unsettled();
 }
 
 // The keys of a map made many times over with other values (a networking event's): the keys are added once to a

@@ -53,32 +53,28 @@ TEST(BiasedLock, FavouredAndOtherThreadsExcludeEachOther)
         lock.Unlock(true);
         lock.Unlock(true);
     });
-    // The quick entry, and the lock when it declines; the quick entry declines inside the lock.
-    ExpectNoAdditionLost([](OSBiasedLock& lock, const std::function<void()>& add) {
-        if (lock.TryEnterFavoured()) {
+    // Each quick entry, and the lock when it declines; the quick entry declines inside the lock.
+    using Enter = bool (OSBiasedLock::*)();
+    using Leave = void (OSBiasedLock::*)();
+    const struct {
+        Enter enter;
+        Leave leave;
+    } quickEntries[] = {{&OSBiasedLock::TryEnterFavoured, &OSBiasedLock::LeaveFavoured},
+                        {&OSBiasedLock::TryEnterBrief, &OSBiasedLock::LeaveBrief}};
+    for (const auto& quick : quickEntries) {
+        ExpectNoAdditionLost([quick](OSBiasedLock& lock, const std::function<void()>& add) {
+            if ((lock.*quick.enter)()) {
+                add();
+                (lock.*quick.leave)();
+                return;
+            }
+            lock.Lock(true);
+            const bool nested = (lock.*quick.enter)();
             add();
-            lock.LeaveFavoured();
-            return;
-        }
-        lock.Lock(true);
-        const bool nested = lock.TryEnterFavoured();
-        add();
-        lock.Unlock(true);
-        ASSERT_FALSE(nested);
-    });
-    // The brief entry, and the lock when it declines; the brief entry declines inside the lock.
-    ExpectNoAdditionLost([](OSBiasedLock& lock, const std::function<void()>& add) {
-        if (lock.TryEnterBrief()) {
-            add();
-            lock.LeaveBrief();
-            return;
-        }
-        lock.Lock(true);
-        const bool nested = lock.TryEnterBrief();
-        add();
-        lock.Unlock(true);
-        ASSERT_FALSE(nested);
-    });
+            lock.Unlock(true);
+            ASSERT_FALSE(nested);
+        });
+    }
 }
 
 } // namespace
