@@ -17,6 +17,7 @@
 #include "script/Code_Event.h"
 #include "support/BuiltinCall.h"
 #include "support/ObjectFixture.h"
+#include "support/RoomTest.h"
 #include "support/ScriptTableGame.h"
 
 #include <gtest/gtest.h>
@@ -166,10 +167,7 @@ protected:
     void TearDown() override
     {
         Instance_ApplyObjectChanges();
-        while (CInstance* instance = m_room.m_Active.m_pFirst)
-            m_room.DeleteInstance(instance, true);
-        while (CInstance* instance = m_room.m_Deactive.m_pFirst)
-            m_room.DeleteInstance(instance, true);
+        DeleteRoomInstances(m_room);
         ActivationChangeSet_Clear();
         LayerChangeList_Clear();
         Room_SetCurrent(nullptr);

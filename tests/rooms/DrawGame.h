@@ -19,6 +19,7 @@
 #include "script/Script_Main.h"
 #include "support/BuiltinCall.h"
 #include "support/ObjectFixture.h"
+#include "support/RoomTest.h"
 #include "support/ScriptTableGame.h"
 
 #include <gtest/gtest.h>
@@ -113,10 +114,7 @@ protected:
 
     void TearDown() override
     {
-        while (CInstance* instance = m_room.m_Active.m_pFirst)
-            m_room.DeleteInstance(instance, true);
-        while (CInstance* instance = m_room.m_Deactive.m_pFirst)
-            m_room.DeleteInstance(instance, true);
+        DeleteRoomInstances(m_room);
         m_room.FreeLayers();
         PendingLayerList_FreeAll();
         Layer_ForgetScriptInstance();

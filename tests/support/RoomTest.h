@@ -1,7 +1,7 @@
 // Instances in a room, as the tests of variables, targets and compiled code set them up: obj_player, obj_enemy and
 // obj_boss (a child of obj_enemy) loaded from an object chunk, a current room, and the active instances a test makes
 // in it. Leave takes every instance out of the room, leaves no room current and frees the objects. RoomTest is the
-// fixture of it; TestRoom joins other fixtures.
+// fixture of it; TestRoom joins other fixtures. DeleteRoomInstances empties any room of its instances.
 #pragma once
 
 #include "objects/CInstance.h"
@@ -16,6 +16,15 @@
 
 namespace testroom {
 enum ObjectIndex { OBJ_PLAYER, OBJ_ENEMY, OBJ_BOSS };
+}
+
+// Every instance of the room deleted, the active and the deactivated.
+inline void DeleteRoomInstances(CRoom& room)
+{
+    while (CInstance* instance = room.m_Active.m_pFirst)
+        room.DeleteInstance(instance, true);
+    while (CInstance* instance = room.m_Deactive.m_pFirst)
+        room.DeleteInstance(instance, true);
 }
 
 class TestRoom {
@@ -33,10 +42,7 @@ protected:
     void Leave()
     {
         Instance_ApplyObjectChanges();
-        while (CInstance* instance = m_room.m_Active.m_pFirst)
-            m_room.DeleteInstance(instance, true);
-        while (CInstance* instance = m_room.m_Deactive.m_pFirst)
-            m_room.DeleteInstance(instance, true);
+        DeleteRoomInstances(m_room);
         ActivationChangeSet_Clear();
         LayerChangeList_Clear();
         Room_SetCurrent(nullptr);
