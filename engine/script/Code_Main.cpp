@@ -139,6 +139,8 @@ CCode::CCode(int32_t codeIndex) : m_codeIndex(codeIndex & 0x7FFFFFFF)
         TakeBytecode(this, g_entries[m_codeIndex]);
     m_flags |= uint32_t(codeIndex) & CODE_FLAG_CONSTRUCTOR;
     m_pNext = g_firstBlock;
+    if (g_firstBlock)
+        g_firstBlock->m_pPrev = this;
     g_firstBlock = this;
     Code_MoveStamp();
 }
@@ -148,12 +150,9 @@ CCode::~CCode()
     Code_MoveStamp();
     delete m_pBytecode;
     delete m_pDebugWords;
-    for (CCode** link = &g_firstBlock; *link; link = &(*link)->m_pNext) {
-        if (*link == this) {
-            *link = m_pNext;
-            break;
-        }
-    }
+    (m_pPrev ? m_pPrev->m_pNext : g_firstBlock) = m_pNext;
+    if (m_pNext)
+        m_pNext->m_pPrev = m_pPrev;
 }
 
 CCode* Code_FirstBlock()

@@ -98,6 +98,9 @@ public:
     CCode& operator=(const CCode&) = delete;
 
     CCode* m_pNext = nullptr;
+    // The list is linked both ways so that a block leaves it at once: a game end deletes every block, and a search
+    // from the head for each would cost the square of their number.
+    CCode* m_pPrev = nullptr;
     VMBuffer* m_pBytecode = nullptr; // the bytecode of a bytecode block; null for compiled blocks
     VMBuffer* m_pDebugWords = nullptr; // its line table, when the debug information has one
     const char* m_pSource = nullptr;   // its source text, when the debug information has one

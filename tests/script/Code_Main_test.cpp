@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +95,44 @@ TEST_F(CodeBlocks, ManyBlocksKeepTheirIndicesAsTheTableGrows)
         ASSERT_EQ(Code_CreateBlock(i % fake::ROW_COUNT), i);
     EXPECT_STREQ(Code_GetBlock(37)->m_pName, fake::kScriptTable[37 % fake::ROW_COUNT].name);
     EXPECT_EQ(Code_FindByCodeIndex(fake::ROW_STEP)->m_codeIndex, fake::ROW_STEP);
+}
+
+std::vector<const CCode*> ListedBlocks()
+{
+    std::vector<const CCode*> blocks;
+    for (const CCode* code = Code_FirstBlock(); code; code = code->m_pNext)
+        blocks.push_back(code);
+    return blocks;
+}
+
+// The list of all blocks (the debugger's and the profiler's walk) stays whole whichever block goes: the newest, the
+// oldest or one between; and a game end that frees a table of half a million blocks (a data file's UI layer or
+// room instances, each with creation code) leaves the blocks that were there before it, at once.
+TEST_F(CodeBlocks, ABlockLeavesTheListFromAnyPlaceAndFreeingTheTableLeavesTheOthers)
+{
+    const std::vector<const CCode*> before = ListedBlocks();
+    for (int gone : {0, 2, 4}) {
+        std::vector<CCode*> made;
+        for (int32_t i = 0; i < 5; ++i)
+            made.push_back(new CCode(i));
+        delete made[size_t(gone)];
+        std::vector<const CCode*> expected;
+        for (int i = 4; i >= 0; --i) {
+            if (i != gone)
+                expected.push_back(made[size_t(i)]);
+        }
+        expected.insert(expected.end(), before.begin(), before.end());
+        EXPECT_EQ(ListedBlocks(), expected) << "block " << gone << " of 5 deleted";
+        for (int i = 0; i < 5; ++i) {
+            if (i != gone)
+                delete made[size_t(i)];
+        }
+        EXPECT_EQ(ListedBlocks(), before);
+    }
+    for (int32_t i = 0; i < 500000; ++i)
+        Code_CreateBlock(i % fake::ROW_COUNT);
+    Code_FreeTable();
+    EXPECT_EQ(ListedBlocks(), before);
 }
 
 TEST_F(CodeBlocks, ACompiledScriptCallsABuiltinByRowWithTheRowCurrent)
