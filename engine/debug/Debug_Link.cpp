@@ -153,8 +153,10 @@ void WaitAtBreak(VMContext*)
 
 // --- the server's side
 
+// A new debugger knows no names yet, whatever a reply made before it named.
 void Connected()
 {
+    Debug_SetNamedVariableLimit(VARIABLE_ID_SLOT);
     Debug_SetConnected(true);
 }
 
