@@ -22,10 +22,13 @@
 #include "script/VM_Internal.h"
 #include "script/VM_Verify.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -1276,14 +1279,42 @@ bool Sub(VMContext* c, uint32_t, Operand& a, Operand& b, Result* out)
     }
 }
 
+// The text repeated count times, written once in place: the work follows the output, so an empty text repeats to
+// nothing at once however large the count, and a result past the largest string fails as an allocation of its
+// size fails (null then).
+RefString* Repeated(VMContext* c, const RefString* piece, int64_t count)
+{
+    constexpr uint64_t kMaxStringBytes = 0x7FFFFFFEu;
+    const char* text = TextOf(piece);
+    const uint64_t length = std::strlen(text);
+    const uint64_t n = length > 0 && count > 0 ? uint64_t(count) : 0;
+    if (n > kMaxStringBytes / std::max<uint64_t>(length, 1)) {
+        const unsigned __int128 bytes = static_cast<unsigned __int128>(length) * n + 1;
+        VM_Error(c, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+                 static_cast<unsigned long long>(std::min<unsigned __int128>(bytes, UINT64_MAX)));
+        return nullptr;
+    }
+    const uint64_t total = length * n;
+    auto* record = static_cast<RefString*>(MemoryManager::Alloc(sizeof(RefString), __FILE__, __LINE__, true));
+    RefString_InitSized(record, int32_t(total));
+    if (!record->text || total == 0)
+        return record;
+    std::memcpy(record->text, text, length);
+    for (uint64_t done = length; done < total;) {
+        const uint64_t step = std::min(done, total - done);
+        std::memcpy(record->text + done, record->text, step);
+        done += step;
+    }
+    return record;
+}
+
 bool Mul(VMContext* c, uint32_t, Operand& a, Operand& b, Result* out)
 {
     if (b.kind == Num::String && (a.kind == Num::Real || a.kind == Num::Int32)) {
-        int64_t n = a.kind == Num::Real ? Math_TruncateToInt64(a.real) : a.i32;
-        std::string text;
-        for (int64_t i = 0; i < n; ++i)
-            text += TextOf(b.string);
-        *out = StringResult(NewRecord(text));
+        RefString* text = Repeated(c, b.string, a.kind == Num::Real ? Math_TruncateToInt64(a.real) : a.i32);
+        if (!text)
+            return false;
+        *out = StringResult(text);
         return true;
     }
     if (!IsNumber(a) || !IsNumber(b))

@@ -44,6 +44,13 @@ TEST_F(ValueInstructions, ArithmeticComparisonAndConversionByTypes)
         {"push.d 1\npush.s \"1.9\"\nadd.s.d\nret.d", 2, nullptr, nullptr, kNumber},
         {"push.s \"ab\"\npush.s \"cd\"\nadd.s.s\nret.s", 0, "abcd", nullptr, kString},
         {"push.i 3\npush.s \"ab\"\nmul.s.i\nret.s", 0, "ababab", nullptr, kString},
+        {"push.d 2.9\npush.s \"ab\"\nmul.s.d\nret.s", 0, "abab", nullptr, kString},
+        {"push.i -2\npush.s \"ab\"\nmul.s.i\nret.s", 0, "", nullptr, kString},
+        // The work follows the result: nothing repeated any number of times is nothing at once, and a result past
+        // the largest string fails as its allocation would.
+        {"push.d 1e18\npush.s \"\"\nmul.s.d\nret.s", 0, "", nullptr, kString},
+        {"push.i 2000000000\npush.s \"ab\"\nmul.s.i\nret.s", 0, nullptr,
+         "Memory allocation failed: Attempting to allocate 4000000001 bytes\n", 0},
         {"push.s \"x\"\npush.d 1\nsub.d.s\nret.d", 0, nullptr, "unable to convert string \"x\" to float", 0},
         {"push.d 1.0\npush.d 1.000009\nset.d.d eq\nret.b", 1, nullptr, nullptr, kBool},
         {"push.d 1.0\npush.d 1.00002\nset.d.d eq\nret.b", 0, nullptr, nullptr, kBool},
