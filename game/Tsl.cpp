@@ -114,8 +114,14 @@ bool Tsl_Greater(const RValue& a, const RValue& b)
 
 void Tsl_SetVar(ZZObjectBase* object, const TSLNameRecord& name, const RValue& value)
 {
+    const int32_t id = Tsl_Id(name);
+    // A cell the object has takes the value with nothing allocated, so no collection can come between.
+    if (RValue* cell = object->FindOwnVarSlotNear(id)) {
+        *cell = value;
+        return;
+    }
     GCRootScope root(object);
-    *object->GetOwnVarSlot(Tsl_Id(name)) = value;
+    *object->GetOwnVarSlot(id) = value;
 }
 
 RValue& Tsl_OwnVar(ZZObjectBase* object, const TSLNameRecord& name)

@@ -108,7 +108,10 @@ bool Tsl_Greater(const RValue& a, const RValue& b);
 // slot made when there is none), written through slot 2 with the object held as a root.
 inline RValue& Tsl_Var(ZZObjectBase* object, const TSLNameRecord& name)
 {
-    return *object->GetVarSlot(Tsl_Id(name));
+    const int32_t id = Tsl_Id(name);
+    if (RValue* cell = object->FindPlainVarSlotNear(id))
+        return *cell;
+    return *object->GetVarSlot(id);
 }
 void Tsl_SetVar(ZZObjectBase* object, const TSLNameRecord& name, const RValue& value);
 // The object's own slot, for compound assignments in place.

@@ -140,6 +140,20 @@ public:
         return entry ? &entry->value : nullptr;
     }
 
+    // Find's first two steps alone, small enough to inline: the stored value when the key sits in its home slot or
+    // the next, where nearly every look-up ends; null otherwise, when Find tells whether the key is further on.
+    V* FindNearHome(const K& key) const
+    {
+        static_assert(kBitwiseKeys, "the keys near home are compared bitwise");
+        if (!m_entries)
+            return nullptr;
+        const uint32_t raw = Keys::Hash(key);
+        if (Entry* entry = EntryAtHome(m_entries, raw, key))
+            return &entry->value;
+        Entry* next = EntryAtHome(m_entries, raw + 1, key);
+        return next ? &next->value : nullptr;
+    }
+
     // Compares the stored hash only: the first entry with the key's 31-bit hash answers. Right for
     // hashes that are one-to-one on the keys in use; otherwise two keys can answer for each other.
     V* FindByHash(const K& key)
@@ -339,6 +353,14 @@ private:
         return x == y;
     }
 
+    // The raw hash's slot when it holds the key (keys compared bitwise), else null. The common path runs
+    // straight through: one branch for both tests.
+    Entry* EntryAtHome(Entry* entries, uint32_t raw, const K& key) const
+    {
+        Entry* first = entries + (raw & uint32_t(Mask()));
+        return __builtin_expect(SameBits(first->key, key) & (first->hash != 0), 1) ? first : nullptr;
+    }
+
     // The entry holding the key, or null. Slots are unsigned, so that no index is widened with its sign.
     template <bool kCompareKeys>
     Entry* EntryOf(const K& key) const
@@ -349,12 +371,10 @@ private:
         if constexpr (kCompareKeys && kBitwiseKeys) {
             // Most look-ups end at their first slot. The raw hash's slot is the stored hash's for every key but
             // the two whose hash reads 0 (stored as 1); for those a key found here is still the key's own entry.
-            // One branch for both tests: the common path runs straight through.
             const uint32_t mask = uint32_t(Mask());
             const uint32_t raw = Keys::Hash(key);
             const uint32_t home = raw & mask;
-            Entry* first = entries + home;
-            if (__builtin_expect(SameBits(first->key, key) & (first->hash != 0), 1))
+            if (Entry* first = EntryAtHome(entries, raw, key))
                 return first;
             // The first slot was the home slot and did not hold the key, so the walk goes on from the next one
             // (no stop can come at distance 0); the two keys stored with hash 1 walk from their own home.

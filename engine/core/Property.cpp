@@ -25,11 +25,6 @@ void StorePointer(ZZObjectBase* accessor, int32_t slot, void* pointer)
     cell->kind = VALUE_PTR;
 }
 
-bool HoldsPropertyAccessor(const RValue* cell)
-{
-    return cell->Kind() == VALUE_OBJECT && cell->obj && cell->obj->m_kind == OBJECT_KIND_PROPERTY;
-}
-
 void CallGetter(ZZObjectBase* accessor, ZZObjectBase* self, int32_t index, RValue* out)
 {
     auto getter = reinterpret_cast<TSLFunction>(PointerIn(accessor, kGetter));
@@ -99,7 +94,7 @@ ZZObjectBase* Property_Create(ZZObjectBase* ownerData, TSLFunction getter, TSLFu
 
 void RValue_GetSlotValue(RValue* out, RValue* slot, ZZObjectBase* self, int32_t index)
 {
-    if (HoldsPropertyAccessor(slot))
+    if (RValue_HoldsAccessor(slot))
         CallGetter(slot->obj, self, index, out);
     else
         *out = *slot;
@@ -107,7 +102,7 @@ void RValue_GetSlotValue(RValue* out, RValue* slot, ZZObjectBase* self, int32_t 
 
 void RValue_SetSlotValue(RValue* slot, const RValue* value, ZZObjectBase* self, int32_t index)
 {
-    if (HoldsPropertyAccessor(slot))
+    if (RValue_HoldsAccessor(slot))
         CallSetter(slot->obj, self, value, index);
     else
         *slot = *value;

@@ -41,6 +41,18 @@ public:
     PropertyMap& operator=(const PropertyMap&) = delete;
 
     RValue* Find(int32_t id) const; // null when absent
+    // Find's common cases, small enough to inline: the id near its home slot in a large map (CHashMap::FindNearHome)
+    // or in one of the small form's own two cells. Null when the id is elsewhere or absent: Find tells which.
+    RValue* FindNear(int32_t id) const
+    {
+        if (m_isLarge) {
+            RValue* const* cell = m_large->FindNearHome(id);
+            return cell ? *cell : nullptr;
+        }
+        if (id == kFreeCell)
+            return nullptr;
+        return m_ids[0] == id ? const_cast<RValue*>(m_cells) : m_ids[1] == id ? const_cast<RValue*>(m_cells + 1) : nullptr;
+    }
     // Find that first tries the cell where the caller found the id before (*hint: a cell number of the small form,
     // -1 for none), and keeps the cell it finds in *hint: the structs one constructor makes hold each member in the
     // same cell, so a code site that reads a member of many of them finds it without a search.

@@ -77,10 +77,6 @@ bool RValue_GetFromSlot(RValue* out, RValue* slot, ZZObjectBase* self, int32_t i
 bool RValue_SetToSlotInGeneral(RValue* slot, const RValue* value, ZZObjectBase* self, int32_t index);
 // The same, with the stores every script makes inline: a whole variable that holds no accessor, and a value that
 // holds no reference into an element within the storage of a writable array this code may write.
-inline bool RValue_HoldsAccessor(const RValue* slot)
-{
-    return slot->Kind() == VALUE_OBJECT && slot->obj && slot->obj->m_kind == OBJECT_KIND_PROPERTY;
-}
 inline bool RValue_SetToSlot(RValue* slot, const RValue* value, ZZObjectBase* self, int32_t index)
 {
     if (RValue_HoldsAccessor(slot))

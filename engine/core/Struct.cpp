@@ -32,11 +32,6 @@ ZZObjectBase* MakeTextPrototype(const char* className)
     return prototype;
 }
 
-bool HoldsPropertyAccessor(const RValue* cell)
-{
-    return cell->Kind() == VALUE_OBJECT && cell->obj && cell->obj->m_kind == OBJECT_KIND_PROPERTY;
-}
-
 bool IsMember(int32_t id, const RValue* cell)
 {
     if (cell->Kind() == VALUE_UNSET || id == kStaticLinkId)
@@ -116,7 +111,7 @@ void Struct_ToString(RValue& result, ZZObjectBase* self, ZZObjectBase* other, in
     for (ZZObjectBase* p = self; p; p = p->m_pPrototype) {
         for (int32_t id : VariableIds(p)) {
             RValue* cell = p->FindOwnVarSlot(id);
-            bool listed = p == self ? cell && IsMember(id, cell) : cell && HoldsPropertyAccessor(cell);
+            bool listed = p == self ? cell && IsMember(id, cell) : cell && RValue_HoldsAccessor(cell);
             if (listed)
                 out.AppendEntry(self, id, cell);
         }

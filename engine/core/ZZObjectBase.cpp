@@ -36,11 +36,6 @@ bool IsPooledKind(int32_t kind)
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
 }
 
-bool HoldsPropertyAccessor(const RValue* cell)
-{
-    return cell->Kind() == VALUE_OBJECT && cell->obj && cell->obj->m_kind == OBJECT_KIND_PROPERTY;
-}
-
 bool HoldsObject(const RValue* cell)
 {
     uint32_t kind = cell->Kind();
@@ -141,7 +136,7 @@ RValue* ZZObjectBase::GetVarSlot(int32_t id)
         cell = FindInChain(m_pPrototype, id);
     if (!cell)
         cell = GetOrAddOwnVarSlot(id);
-    if (!cell || !HoldsPropertyAccessor(cell))
+    if (!cell || !RValue_HoldsAccessor(cell))
         return cell;
     RValue* scratch = static_cast<RValue*>(Nursery_Alloc(sizeof(RValue)));
     if (scratch) {
@@ -154,11 +149,6 @@ RValue* ZZObjectBase::GetVarSlot(int32_t id)
 RValue* ZZObjectBase::GetOwnVarSlot(int32_t id)
 {
     return GetOrAddOwnVarSlot(id);
-}
-
-RValue* ZZObjectBase::FindOwnVarSlot(int32_t id)
-{
-    return m_pVariables ? PropertyMap_Find(m_pVariables, id) : nullptr;
 }
 
 RValue* ZZObjectBase::FindVarSlotByName(const char* name)

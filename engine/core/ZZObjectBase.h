@@ -71,6 +71,10 @@ protected:
     CInstanceBase() = default;
 };
 
+// A cell holding a property accessor (an object value of the property kind): reads and writes go to its getter and
+// setter, not to the cell. Defined below the class.
+inline bool RValue_HoldsAccessor(const RValue* slot);
+
 class ZZObjectBase : public CInstanceBase {
 public:
     // All links null, extensible, no collector slot, kind 0, created in the current mark epoch.
@@ -115,7 +119,23 @@ public:
             cell->kind = m_defaultSlotKind;
         return cell;
     }
-    RValue* FindOwnVarSlot(int32_t id);
+    RValue* FindOwnVarSlot(int32_t id)
+    {
+        if (!m_pVariables)
+            return nullptr;
+        if (RValue* cell = m_pVariables->FindNear(id))
+            return cell;
+        return PropertyMap_Find(m_pVariables, id);
+    }
+    // GetVarSlot's common case without a call: the own cell of a variable found at once (PropertyMap::FindNear)
+    // that holds no property accessor. Null otherwise, when GetVarSlot goes the whole way.
+    RValue* FindPlainVarSlotNear(int32_t id)
+    {
+        RValue* cell = m_pVariables ? m_pVariables->FindNear(id) : nullptr;
+        return cell && !RValue_HoldsAccessor(cell) ? cell : nullptr;
+    }
+    // The own cell found at once, for a write (PropertyMap::FindNear); null otherwise.
+    RValue* FindOwnVarSlotNear(int32_t id) { return m_pVariables ? m_pVariables->FindNear(id) : nullptr; }
     // Through the prototypes, creating nothing; null when the name has no id or no object of the chain has it.
     RValue* FindVarSlotByName(const char* name);
     // The same by the name's id (Variable_FindSlotOrBuiltIn), for a caller that asks many objects for one name.
@@ -254,6 +274,11 @@ private:
     RValue* AddById(int32_t id, uint32_t attributes, Init init);
     void ReleaseVariables(bool keepMap);
 };
+
+inline bool RValue_HoldsAccessor(const RValue* slot)
+{
+    return slot->Kind() == VALUE_OBJECT && slot->obj && slot->obj->m_kind == OBJECT_KIND_PROPERTY;
+}
 
 // A new object of the kind, reused from the kind's pool when one waits there, registered with the collector.
 ZZObjectBase* ZZObjectBase_Alloc(int32_t countHint, uint32_t defaultSlotKind = VALUE_UNSET,

@@ -5,6 +5,7 @@
 #include "Game_Functions.h"
 #include "Game_Strings.h"
 #include "core/Code_Variable.h"
+#include "core/Property.h"
 #include "core/RValue_Compare.h"
 #include "core/Variable_BuiltIn.h"
 #include "script/Code_Function.h"
@@ -117,6 +118,48 @@ TEST_F(GameLinkTest, AnExceptionThreeCallsDeepLeavesFramesAndReferencesAsBefore)
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(ScriptStackFrame_Head(), head);
     EXPECT_EQ(word.v.str->refCount, references);
+}
+
+RValue* AnswerFortyTwo(ZZObjectBase*, ZZObjectBase*, RValue* result, int, RValue**)
+{
+    RValue_InitReal(result, 42);
+    return result;
+}
+
+TEST_F(GameLinkTest, VariablesAreFoundWhereverTheMapKeepsThemAndAnAccessorAnswersThroughItsGetter)
+{
+    // Ten names whose ids share one home slot in any map of up to 64 slots: they lie 0 to 9 slots from it.
+    std::vector<std::string> names;
+    int32_t home = -1;
+    for (int i = 0; names.size() < 10; ++i) {
+        std::string name = "near_home_" + std::to_string(i);
+        int32_t id = Variable_FindOrAddSlot(name.c_str());
+        if (home < 0)
+            home = id % 64;
+        if (id % 64 == home)
+            names.push_back(name);
+    }
+    std::vector<TSLNameRecord> records;
+    for (const std::string& name : names)
+        records.push_back({name.c_str(), Variable_FindOrAddSlot(name.c_str())});
+    ZZObjectBase* s = ZZObjectBase_Alloc(0);
+    GCRootScope root(s);
+    for (size_t i = 0; i < records.size(); ++i)
+        Tsl_SetVar(s, records[i], N(double(i)).v);
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(Tsl_Var(s, records[i]).val, double(i)) << names[i];
+        Tsl_SetVar(s, records[i], TslValue(Tsl_Var(s, records[i]) + N(100).v).v);
+    }
+    for (size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(Tsl_Var(s, records[i]).val, double(i) + 100) << names[i];
+
+    // An accessor in its home slot, where a plain value would be read at once.
+    ZZObjectBase* t = ZZObjectBase_Alloc(0);
+    GCRootScope rootT(t);
+    const TSLNameRecord answer{"answer", Variable_FindOrAddSlot("answer")};
+    TslValue accessor = Tsl_Object(Property_Create(nullptr, AnswerFortyTwo, nullptr));
+    t->AddValueById(Tsl_Id(answer), &accessor.v, 7);
+    EXPECT_EQ(Tsl_Var(t, answer).val, 42);
 }
 
 TEST_F(GameLinkTest, NumberAgainstUndefinedIsNeitherLessNorGreater)
