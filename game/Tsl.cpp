@@ -14,6 +14,8 @@
 #include "script/Function_Internals.h"
 #include "script/Variable_Global.h"
 
+#include <algorithm>
+
 namespace {
 
 // The shared undefined value; no game code writes it.
@@ -187,8 +189,14 @@ void Tsl_SetElement(ZZObjectBase* owner, RValue& array, int32_t index, const RVa
 
 TslValue Tsl_CallRow(ZZObjectBase* self, ZZObjectBase* other, int32_t row, int argc, const RValue* const* args)
 {
-    CArgumentCopies copies(argc, const_cast<RValue* const*>(args));
     TslValue result;
+    // The copies hold references against a built-in that overwrites the variable an argument was read from;
+    // values that hold none are safe in the bitwise copies the call makes anyway.
+    if (std::none_of(args, args + argc, [](const RValue* arg) { return RValue_IsReferenceKind(arg->kind); })) {
+        Function_CallByIndex(self, other, &result.v, argc, row, const_cast<RValue**>(args));
+        return result;
+    }
+    CArgumentCopies copies(argc, const_cast<RValue* const*>(args));
     Function_CallByIndexValues(self, other, &result.v, copies.Count(), row, copies.Values());
     return result;
 }
