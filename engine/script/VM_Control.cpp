@@ -602,6 +602,17 @@ uint8_t* BreakChkIndex(uint8_t* sp, VMContext* c)
     return sp;
 }
 
+// A stale element reference in the stack slot at sp: it becomes undefined (a reference owns nothing) and its use
+// raises the error of any other bad reference.
+uint8_t* RefuseElementRef(uint8_t* sp)
+{
+    RValue undefined;
+    RValue_InitUndefined(&undefined);
+    VM_StoreValue(sp, &undefined);
+    Runtime_Error("Array setup incorrect");
+    return sp;
+}
+
 uint8_t* BreakPushAf(uint8_t* sp, VMContext* c)
 {
     if (!VM_NeedHeld(c, sp, 20))
@@ -611,6 +622,8 @@ uint8_t* BreakPushAf(uint8_t* sp, VMContext* c)
     RValue value;
     VM_LoadValue(&value, sp);
     VM_UseElementRef(&value);
+    if (!VM_ElementRefLive(&value))
+        return RefuseElementRef(sp);
     RValue out;
     RValue_InitUnset(&out);
     g_ArrayIndexError.pending = false;
@@ -632,7 +645,7 @@ uint8_t* BreakPopAf(uint8_t* sp, VMContext* c)
     VM_LoadValue(&value, sp + 20);
     VM_UseElementRef(&reference);
     sp += 36;
-    if (reference.Kind() != VALUE_PTR || !reference.ptr) {
+    if (reference.Kind() != VALUE_PTR || !reference.ptr || !VM_ElementRefLive(&reference)) {
         RValue_Free(&reference);
         RValue_Free(&value);
         Runtime_Error("Array setup incorrect");
@@ -658,6 +671,8 @@ uint8_t* BreakPushAc(uint8_t* sp, VMContext* c)
     RValue value;
     VM_LoadValue(&value, sp);
     VM_UseElementRef(&value);
+    if (!VM_ElementRefLive(&value))
+        return RefuseElementRef(sp);
     RValue* slot = SlotOf(&value);
     if (slot->Kind() != VALUE_ARRAY || !slot->arr) {
         Runtime_Error("variable is not an array");
@@ -674,11 +689,13 @@ uint8_t* BreakPushAc(uint8_t* sp, VMContext* c)
         Runtime_Error("Variable Index [%d] out of range [%d]", index, slot->arr->length);
         return sp;
     }
-    auto* holder = reinterpret_cast<ZZObjectBase*>(slot->arr->holder);
+    GCArrayThing* arrayHolder = slot->arr->holder;
+    ZZObjectBase* holder = arrayHolder;
     if (element->Kind() != VALUE_ARRAY)
         Variable_MakeEmptyArray(holder, element);
     if (slot == &value)
         RValue_Free(&value);
+    VM_NoteElementRefArray(arrayHolder);
     RValue reference;
     reference.ptr = element;
     reference.flags = VM_ReferenceStamp();

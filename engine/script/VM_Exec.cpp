@@ -44,6 +44,10 @@ struct VMState {
     VMDebugHooks debugHooks{};
     bool wallpaper = false;
     uint32_t referenceSequence = 0;
+    // The holders of the arrays the latest element references point into, a ring with the newest at
+    // newestReferenced; empty slots are null. Rooted while listed, emptied when the outermost block ends.
+    GCArrayThing* referenced[kVMReferencedArrays]{};
+    int32_t newestReferenced = 0;
     int64_t arrayRefOwner = 0;
     int64_t savedArrayRefOwner = 0;
     uint8_t* builtinCallSp = nullptr;
@@ -144,6 +148,50 @@ void VM_UseElementRef(RValue* value)
     // Not released first: an element reference owns nothing, and the stack may still hold the same bits.
     if (!fresh)
         RValue_InitObject(value, GC_GetGlobalObject());
+}
+
+void VM_NoteElementRefArray(GCArrayThing* holder)
+{
+    if (g_vm.referenced[g_vm.newestReferenced] == holder)
+        return;
+    g_vm.newestReferenced = (g_vm.newestReferenced + 1) % kVMReferencedArrays;
+    g_vm.referenced[g_vm.newestReferenced] = holder;
+}
+
+namespace {
+
+// Whether the address is that of an element within the length of the holder's array.
+bool IsElementOf(const GCArrayThing* holder, const void* address)
+{
+    const RefArray* array = holder->m_pArray;
+    if (!array || !array->items)
+        return false;
+    const auto offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(array->items);
+    return offset < uintptr_t(array->length) * sizeof(RValue) && offset % sizeof(RValue) == 0;
+}
+
+void ForgetReferencedArrays()
+{
+    if (!g_vm.referenced[g_vm.newestReferenced])
+        return;
+    std::fill(std::begin(g_vm.referenced), std::end(g_vm.referenced), nullptr);
+}
+
+} // namespace
+
+bool VM_ElementRefLive(const RValue* value)
+{
+    if (value->Kind() != VALUE_PTR || !value->ptr)
+        return true;
+    for (int32_t i = 0; i < kVMReferencedArrays; ++i) {
+        const GCArrayThing* holder =
+            g_vm.referenced[(g_vm.newestReferenced - i + kVMReferencedArrays) % kVMReferencedArrays];
+        if (!holder)
+            break;
+        if (IsElementOf(holder, value->ptr))
+            return true;
+    }
+    return false;
 }
 
 bool VM_PtrTargetObject(void* pointer, ZZObjectBase** object)
@@ -719,6 +767,8 @@ public:
         g_vm.head = m_c->caller;
         if (g_vm.head)
             g_vm.head->callee = nullptr;
+        else
+            ForgetReferencedArrays();
         if (g_vm.exception.handlerContext == m_c)
             g_vm.exception.handlerContext = nullptr;
         Code_SetArguments(m_savedCount, m_savedArgs);
@@ -829,6 +879,8 @@ void AddRunningRoots()
     }
     if (g_vm.exception.pending)
         AddValueRoot(g_vm.exception.value);
+    for (GCArrayThing* holder : g_vm.referenced)
+        GC_AddExtraRoot(holder);
     if (!spans.empty())
         GC_AddExtraRootsInSpans(spans.data(), int32_t(spans.size()));
 }
@@ -849,6 +901,7 @@ void VM_Init()
     g_VMBranches = 0;
     g_vm.debugInstructions = 0;
     g_vm.arrayRefOwner = 0;
+    ForgetReferencedArrays();
     Method_SetBytecodeInvoke(VM_InvokeMethod);
 }
 

@@ -536,6 +536,15 @@ uint32_t VM_ReferenceStamp();
 // An element reference (a ptr value) about to be used: in live-wallpaper mode its stamp is compared with the
 // sequence number, which then advances; a stale reference is replaced by the global object. Other values pass.
 void VM_UseElementRef(RValue* value);
+// An element reference can outlive the storage it points into (its array grown, shrunk or collected meanwhile),
+// so every mode checks one before following it. pushac names the array of each reference it makes; the last
+// kVMReferencedArrays such arrays are kept alive while code runs and forgotten when the outermost block ends, so a
+// reference kept past them, or past its run, is refused.
+constexpr int32_t kVMReferencedArrays = 32;
+void VM_NoteElementRefArray(GCArrayThing* holder);
+// A non-null ptr value about to be followed as an element reference (by pushaf, popaf or pushac): true when it
+// points at an element within the length of one of those arrays. Other values pass.
+bool VM_ElementRefLive(const RValue* value);
 // The object a value picks as a target (scopes -9 and -10, pushenv, a method's self): an object value's object; a
 // ptr value's only when it points at a live collected object (collision lists hand instances out as ptr values),
 // since element and variable references and native handles are ptr values too. A null ptr is a null object. False

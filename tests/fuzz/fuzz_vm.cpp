@@ -16,7 +16,8 @@
 // stays reachable to the leak checker; the interpreter's and the debugger's tests count references instead.
 //
 // An empty corpus folder (the first folder named) is seeded with small programs assembled here, with the ids this
-// program gives its built-ins: loops, try blocks, element references, with-statements, objects and texts.
+// program gives its built-ins: loops, try blocks, element references (one kept while its array grows), with-statements,
+// objects and texts.
 #include "core/Code_Variable.h"
 #include "core/MainThread.h"
 #include "core/ObjectContainer.h"
@@ -127,6 +128,8 @@ const char* const kSeeds[][2] = {
     {"grid", "push.d 0\nconv.d.v\npush.i 0\npop.v.v self.grid[]\npush.d 9\nconv.d.v\npush.v self.grid\npush.i 0\n"
              "pushac\npush.i 2\npopaf\npush.v self.grid\npush.i 0\npushac\ndup.v 0\npush.i 2\npushaf\n"
              "pop.v.v self.first\npush.i 2\npushaf\nret.v"},
+    {"stale", "push.d 0\nconv.d.v\npush.i 0\npop.v.v self.grid[]\npush.v self.grid\npush.i 0\npushac\npush.d 1\n"
+              "conv.d.v\npush.i 100\npop.v.v self.grid[]\npush.i 0\npushac\npush.i 0\npushaf\nret.v"},
     {"with", "pushi 5\npushenv done\nbody:\npush.d 2\nconv.d.v\npop.v.v self.tag\npush.v self.tag\npush.v self.tag\n"
              "add.v.v\npop.v.v self.tag\ndone:\npopenv body\npush.v 5.tag\nret.v"},
     {"objects", "call.i @@NewTSLObject@@ 0\npop.v.v self.o\npush.d 3\nconv.d.v\npush.v self.o\npop.v.v stack.x\n"

@@ -254,6 +254,67 @@ TEST_F(ElementReferences, InWallpaperModeAStaleReferenceActsOnTheGlobalObject)
     EXPECT_EQ(ErrorOf("push.d 1\nconv.d.v\n" + UsedOnce() + "push.i 2\npopaf\nexit"), "Array setup incorrect");
 }
 
+// An element reference kept while its element's storage changes under it: the array grown far past its
+// capacity (to 40 MB, which the C library maps afresh rather than grow in place, so the storage moves), shrunk
+// below the element, or collected between runs. No use may reach the old storage, in either mode: each refuses the
+// reference as it refuses any other bad one.
+TEST_F(ElementReferences, AReferenceOutlivingItsStorageIsRefused)
+{
+    Array_RegisterBuiltins();
+    const std::string makeArray =
+        "push.d 0\nconv.d.v\npop.v.v self.a\npush.d 0\nconv.d.v\npush.i 0\npop.v.v self.a[]\n";
+    // Each listing's error, the grown array collected after it.
+    auto refusal = [this](const std::string& listing) {
+        std::string error = ErrorOf(listing);
+        GC_CollectFull();
+        return error;
+    };
+    const std::string kept = "push.v self.a\npush.i 0\npushac\n";
+    const std::map<std::string, std::string> changes = {
+        {"grown", "push.d 1\nconv.d.v\npush.i 2500000\npop.v.v self.a[]\n"},
+        {"shrunk", "pushi 0\nconv.i.v\npush.v self.a\ncall.i array_resize 2\npopz.v\n"},
+    };
+    const std::map<std::string, std::string> uses = {
+        {"pushaf", "push.i 0\npushaf\nret.v"},
+        {"pushac", "push.i 0\npushac\nexit"},
+    };
+    for (bool wallpaper : {false, true}) {
+        VM_SetWallpaperMode(wallpaper);
+        for (const auto& [change, changing] : changes) {
+            for (const auto& [use, tail] : uses)
+                EXPECT_EQ(refusal(makeArray + kept + changing + tail), "Array setup incorrect")
+                    << change << " " << use << " " << wallpaper;
+            EXPECT_EQ(refusal(makeArray + "push.d 5\nconv.d.v\n" + kept + changing + "push.i 0\npopaf\nexit"),
+                      "Array setup incorrect")
+                << change << " popaf " << wallpaper;
+        }
+    }
+
+    VM_SetWallpaperMode(false);
+    RunListing(makeArray + kept + "pop.v.v self.kept\npush.d 0\nconv.d.v\npop.v.v self.a\nexit");
+    GC_CollectFull();
+    EXPECT_EQ(ErrorOf("push.v self.kept\npush.i 0\npushaf\nret.v"), "Array setup incorrect") << "collected";
+}
+
+// Writes that leave the element's storage where it is, and references into other arrays made and used meanwhile,
+// keep a reference serving.
+TEST_F(ElementReferences, AReferenceServesWhileItsStorageStays)
+{
+    const std::string otherArray = "push.d 0\nconv.d.v\npush.i 0\npop.v.v self.b[]\npush.d 4\nconv.d.v\n"
+                                   "push.v self.b\npush.i 0\npushac\npush.i 0\npopaf\npush.v self.b\npush.i 0\n"
+                                   "pushac\npush.i 0\npushaf\npopz.v\n";
+    const std::string rewrite = "push.d 8\nconv.d.v\n" + ReferenceTo({0}) + "push.i 1\npopaf\n";
+    RValue result = Undefined();
+    EXPECT_EQ(ScriptErrorOf([&] {
+                  result = RunListing(WriteGrid() + ReferenceTo({0}) + otherArray + rewrite +
+                                      "dup.v 0\npush.i 1\npushaf\npop.v.v self.first\npush.i 2\npushaf\nret.v");
+              }),
+              "");
+    EXPECT_EQ(RValue_ToReal(&result), 9);
+    EXPECT_EQ(RValue_ToReal(m_self->FindVarSlotByName("first")), 8);
+    RValue_Free(&result);
+}
+
 // Target values of kind ptr: collision lists hand instances out as ptr values, but element references, variable
 // references and native handles are ptr values too, and none of those may be taken for an object.
 class PtrTargets : public VMTest {
