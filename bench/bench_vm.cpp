@@ -8,7 +8,9 @@
 // products mod 7, a while loop of real arithmetic, arrays written by index, built and summed, a sieve, 1000
 // structs moved 1000 times, and a string hashed by string_byte_at.
 // The programs are assembled (tools/datafile) into code blocks and scripts of a game without compiled code and
-// run with VM_Exec; Lua runs in one state opened once, each run a call of its function. Before any timing both
+// run with VM_Exec, each run followed by a collector step as every frame of a game ends (the run's garbage is freed
+// within the time, as Lua's collector frees its own inside its calls); Lua runs in one state opened once, each run a
+// call of its function. Before any timing both
 // sides' results are checked equal and printed as "<program> = <result>"; the ratio table (interpreter / Lua,
 // medians of 7 interleaved runs) closes the output.
 #include "BenchRatios.h"
@@ -669,8 +671,12 @@ int main(int argc, char** argv)
         std::string ours = std::string(p.name) + "/interpreter";
         std::string peer = std::string(p.name) + "/lua";
         benchmark::RegisterBenchmark(ours.c_str(), [&p, self](benchmark::State& state) {
-            for (auto _ : state)
+            for (auto _ : state) {
                 benchmark::DoNotOptimize(RunBlock(p.code, self));
+                // A collector step, as every frame of a game ends with: the run's garbage is freed within the time,
+                // as Lua's collector frees its own inside its calls.
+                GC_CollectGenerations(-1);
+            }
         })->UseRealTime()->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(peer.c_str(), [&p, lua](benchmark::State& state) {
             for (auto _ : state)
