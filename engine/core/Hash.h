@@ -148,9 +148,9 @@ public:
         if (!m_entries)
             return nullptr;
         const uint32_t raw = Keys::Hash(key);
-        if (Entry* entry = EntryAtHome(m_entries, raw, key))
+        if (Entry* entry = EntryIfAt(m_entries, raw, key))
             return &entry->value;
-        Entry* next = EntryAtHome(m_entries, raw + 1, key);
+        Entry* next = EntryIfAt(m_entries, raw + 1, key);
         return next ? &next->value : nullptr;
     }
 
@@ -353,9 +353,9 @@ private:
         return x == y;
     }
 
-    // The raw hash's slot when it holds the key (keys compared bitwise), else null. The common path runs
-    // straight through: one branch for both tests.
-    Entry* EntryAtHome(Entry* entries, uint32_t raw, const K& key) const
+    // The slot a raw hash (or a slot number past it) picks when it holds the key (keys compared bitwise), else null.
+    // The common path runs straight through: one branch for both tests.
+    Entry* EntryIfAt(Entry* entries, uint32_t raw, const K& key) const
     {
         Entry* first = entries + (raw & uint32_t(Mask()));
         return __builtin_expect(SameBits(first->key, key) & (first->hash != 0), 1) ? first : nullptr;
@@ -374,7 +374,7 @@ private:
             const uint32_t mask = uint32_t(Mask());
             const uint32_t raw = Keys::Hash(key);
             const uint32_t home = raw & mask;
-            if (Entry* first = EntryAtHome(entries, raw, key))
+            if (Entry* first = EntryIfAt(entries, raw, key))
                 return first;
             // The first slot was the home slot and did not hold the key, so the walk goes on from the next one
             // (no stop can come at distance 0); the two keys stored with hash 1 walk from their own home.

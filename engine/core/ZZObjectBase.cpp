@@ -131,7 +131,7 @@ RValue* ZZObjectBase::GetVarSlot(int32_t id)
 {
     if (!MakeVariables())
         return nullptr;
-    RValue* cell = PropertyMap_Find(m_pVariables, id);
+    RValue* cell = FindOwnVarSlot(id);
     if (!cell)
         cell = FindInChain(m_pPrototype, id);
     if (!cell)
